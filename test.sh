@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test.
+set -u
+source "$(dirname "$0")/scripts/common.sh"
+ips_need_packages "${ips_packages[@]}"
+ips_build "$ips_root/build-test" -DCMAKE_BUILD_TYPE=Debug -DIPS_SANITIZE=ON -DIPS_BENCH=OFF
+cd "$ips_root/build-test" && ctest --output-on-failure -j"$(nproc)" "$@"
