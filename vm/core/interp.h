@@ -1,0 +1,50 @@
+// The inner interpreter: code table, dispatch, kernel load and the loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "vm/core/image.h"
+
+struct Machine;
+
+using Primitive = void (*)(Machine&);
+using CodeTable = std::array<Primitive, 256>;
+using TickService = void (*)(Machine&);
+
+// The periodic services, run once per tick between two primitives, in this order.
+enum TickServiceSlot { tick_clock, tick_input_ready, tick_edit_keys, tick_feed, tick_serial_pump, tick_service_count };
+
+struct Interp {
+  Addr ip = BOOT_ADDR;  // next cell of the threaded list
+  Addr wp = 0;          // parameter field of the word being executed
+  Cell cw = 0;          // its code field; the low byte selects the primitive
+  bool tick_pending = false;
+  bool stop_requested = false;
+  CodeTable code_table{};
+  std::array<TickService, tick_service_count> tick_services{};
+};
+
+void no_tick_service(Machine& m);
+
+// Calls CodeTable[cw & 0xFF].
+void dispatch(Machine& m, Cell cw);
+
+// Fills all 256 entries with the no-operation primitive, then lets bind store
+// the primitives of the codes it knows.
+void fill_code_table(CodeTable& t, void (*bind)(CodeTable&));
+
+// Interpreter start: loads the kernel named by kernel_path, binds the codes,
+// sets ip to BOOT_ADDR, resets the editor and feed, sets the clock if asked.
+void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&));
+
+// Runs until stop_requested.
+void run_interpreter(Machine& m);
+
+// Runs at most max_steps steps (or until stop_requested); returns the steps run.
+// For tests and fuzzing.
+std::uint64_t run_steps(Machine& m, std::uint64_t max_steps);
+
+// One step: fetch, dispatch, and the tick services when a tick is pending.
+void interpreter_step(Machine& m);
+void run_tick_services(Machine& m);

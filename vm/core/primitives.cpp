@@ -1,0 +1,225 @@
+// Threading, stack, arithmetic, logic, comparison and memory primitives.
+// Results that replace the top cell in place are read with image_read_word
+// and written back with image_write_word, so they call the access hook twice;
+// pushes and pops call it never.
+#include "vm/core/primitives.h"
+
+#include "vm/machine.h"
+
+namespace {
+
+inline Image& im(Machine& m) { return m.image; }
+inline Cell top(Machine& m) { return image_read_word(m.image, m.image.ps); }
+inline void set_top(Machine& m, Cell w) { image_write_word(m.image, m.image.ps, w); }
+inline Cell flag(bool b) { return b ? 1 : 0; }
+inline Addr plus(Addr a, int d) { return static_cast<Addr>(a + d); }
+
+}  // namespace
+
+void prim_nop(Machine&) {}
+
+void prim_enter(Machine& m) {
+  rs_push(im(m), m.interp.ip);
+  m.interp.ip = m.interp.wp;
+}
+void prim_constant(Machine& m) { ps_push(im(m), image_read_word(im(m), m.interp.wp)); }
+void prim_variable(Machine& m) { ps_push(im(m), m.interp.wp); }
+void prim_exit(Machine& m) { m.interp.ip = rs_pop(im(m)); }
+
+void prim_fetch(Machine& m) { set_top(m, image_read_word(im(m), top(m))); }
+void prim_fetch_byte(Machine& m) { set_top(m, image_read_word(im(m), top(m)) & 0xFF); }
+void prim_store(Machine& m) {
+  Addr a = ps_pop(im(m));
+  Cell w = ps_pop(im(m));
+  image_write_word(im(m), a, w);
+}
+void prim_store_byte(Machine& m) {
+  Addr a = ps_pop(im(m));
+  Cell w = ps_pop(im(m));
+  image_write_byte(im(m), a, static_cast<std::uint8_t>(w));
+}
+
+void prim_literal1(Machine& m) {
+  ps_push(im(m), image_read_byte(im(m), m.interp.ip));
+  m.interp.ip = plus(m.interp.ip, 1);
+}
+void prim_literal2(Machine& m) {
+  ps_push(im(m), image_read_word(im(m), m.interp.ip));
+  m.interp.ip = plus(m.interp.ip, 2);
+}
+void prim_bronz(Machine& m) {
+  Cell f = ps_pop(im(m));
+  m.interp.ip = (f & 1) ? plus(m.interp.ip, 2) : image_read_word(im(m), m.interp.ip);
+}
+void prim_jump(Machine& m) { m.interp.ip = image_read_word(im(m), m.interp.ip); }
+
+void prim_drop(Machine& m) { im(m).ps = plus(im(m).ps, 2); }
+void prim_drop2(Machine& m) { im(m).ps = plus(im(m).ps, 4); }
+void prim_add(Machine& m) {
+  Cell b = ps_pop(im(m));
+  Cell a = ps_pop(im(m));
+  ps_push(im(m), static_cast<Cell>(a + b));
+}
+void prim_sub(Machine& m) {
+  Cell b = ps_pop(im(m));
+  Cell a = ps_pop(im(m));
+  ps_push(im(m), static_cast<Cell>(a - b));
+}
+void prim_negate(Machine& m) { ps_push(im(m), static_cast<Cell>(-ps_pop(im(m)))); }
+void prim_dup(Machine& m) { ps_push(im(m), image_read_word(im(m), im(m).ps)); }
+void prim_dup2(Machine& m) {
+  Cell b = image_read_word(im(m), im(m).ps);
+  Cell a = image_read_word(im(m), plus(im(m).ps, 2));
+  ps_push(im(m), a);
+  ps_push(im(m), b);
+}
+void prim_swap(Machine& m) {
+  Cell b = ps_pop(im(m));
+  Cell a = ps_pop(im(m));
+  ps_push(im(m), b);
+  ps_push(im(m), a);
+}
+void prim_over(Machine& m) { ps_push(im(m), image_read_word(im(m), plus(im(m).ps, 2))); }
+void prim_rot_down(Machine& m) {
+  Cell c = ps_pop(im(m));
+  Cell b = ps_pop(im(m));
+  Cell a = ps_pop(im(m));
+  ps_push(im(m), c);
+  ps_push(im(m), a);
+  ps_push(im(m), b);
+}
+void prim_rot_up(Machine& m) {
+  Cell c = ps_pop(im(m));
+  Cell b = ps_pop(im(m));
+  Cell a = ps_pop(im(m));
+  ps_push(im(m), b);
+  ps_push(im(m), c);
+  ps_push(im(m), a);
+}
+void prim_get_ps(Machine& m) {
+  Addr p = im(m).ps;
+  ps_push(im(m), p);
+}
+void prim_set_ps(Machine& m) { im(m).ps = ps_pop(im(m)); }
+void prim_exchange_triples(Machine& m) {
+  Image& i = im(m);
+  for (int k = 0; k <= 4; k += 2) {
+    Addr lo = plus(i.ps, k), hi = plus(i.ps, 6 + k);
+    Cell x = image_read_word(i, lo), y = image_read_word(i, hi);
+    image_write_word(i, lo, y);
+    image_write_word(i, hi, x);
+  }
+}
+
+void prim_loop_index(Machine& m) { ps_push(im(m), image_read_word(im(m), im(m).rs)); }
+void prim_to_r(Machine& m) { rs_push(im(m), ps_pop(im(m))); }
+void prim_from_r(Machine& m) { ps_push(im(m), rs_pop(im(m))); }
+
+void prim_invert(Machine& m) { set_top(m, static_cast<Cell>(~top(m))); }
+void prim_and_(Machine& m) {
+  Cell b = ps_pop(im(m));
+  set_top(m, top(m) & b);
+}
+void prim_or_(Machine& m) {
+  Cell b = ps_pop(im(m));
+  set_top(m, top(m) | b);
+}
+void prim_xor_(Machine& m) {
+  Cell b = ps_pop(im(m));
+  set_top(m, top(m) ^ b);
+}
+void prim_zero_eq(Machine& m) { set_top(m, flag(top(m) == 0)); }
+void prim_gt_zero(Machine& m) { set_top(m, flag(static_cast<std::int16_t>(top(m)) > 0)); }
+void prim_lt_zero(Machine& m) { set_top(m, flag(static_cast<std::int16_t>(top(m)) < 0)); }
+void prim_unsigned_ge(Machine& m) {
+  Cell b = ps_pop(im(m));
+  set_top(m, flag(top(m) >= b));
+}
+void prim_bit_mask(Machine& m) {
+  std::uint32_t n = ps_pop(im(m)) & 31u;
+  ps_push(im(m), static_cast<Cell>(1u << n));
+}
+
+static std::uint8_t byte_mask(Cell n) { return static_cast<std::uint8_t>(1u << (n & 31u)); }
+
+void prim_clear_bit(Machine& m) {
+  Addr a = ps_pop(im(m));
+  Cell n = ps_pop(im(m));
+  std::uint8_t b = image_read_byte(im(m), a);
+  image_write_byte(im(m), a, static_cast<std::uint8_t>(b & ~byte_mask(n)));
+}
+void prim_set_bit(Machine& m) {
+  Addr a = ps_pop(im(m));
+  Cell n = ps_pop(im(m));
+  std::uint8_t b = image_read_byte(im(m), a);
+  image_write_byte(im(m), a, static_cast<std::uint8_t>(b | byte_mask(n)));
+}
+void prim_test_bit(Machine& m) {
+  Addr a = ps_pop(im(m));
+  Cell n = ps_pop(im(m));
+  ps_push(im(m), flag(image_read_byte(im(m), a) & byte_mask(n)));
+}
+
+void prim_loop_entry(Machine& m) {
+  Interp& in = m.interp;
+  in.ip = image_read_word(im(m), in.ip);
+  Cell limit = ps_pop(im(m));
+  rs_push(im(m), limit);
+  Cell start = ps_pop(im(m));
+  if (start <= limit) {
+    rs_push(im(m), start);
+    in.ip = image_read_word(im(m), in.ip);
+  } else {
+    rs_pop(im(m));
+    in.ip = plus(in.ip, 2);
+  }
+}
+
+static void loop_end_by(Machine& m, std::uint32_t step) {
+  Interp& in = m.interp;
+  std::uint32_t next = rs_pop(im(m)) + step;  // no wrap: 0xFFFF + 1 is 65536
+  Cell limit = image_read_word(im(m), im(m).rs);
+  if (next <= limit) {
+    rs_push(im(m), static_cast<Cell>(next));
+    in.ip = image_read_word(im(m), in.ip);
+  } else {
+    rs_pop(im(m));
+    in.ip = plus(in.ip, 2);
+  }
+}
+void prim_loop_end(Machine& m) { loop_end_by(m, 1); }
+void prim_loop_end_step(Machine& m) { loop_end_by(m, ps_pop(im(m))); }
+
+void prim_compare_fields(Machine& m) {
+  Cell n = ps_pop(im(m));
+  Addr a2 = ps_pop(im(m));
+  Addr a1 = top(m);
+  Cell r = 1;
+  int count = (n & 0xFF) ? (n & 0xFF) : 256;
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t x = image_read_byte(im(m), plus(a1, i));
+    std::uint8_t y = image_read_byte(im(m), plus(a2, i));
+    if (x > y) r = 2;
+    if (x < y) r = 0;
+  }
+  set_top(m, r);
+}
+
+void prim_move_bytes(Machine& m) {
+  Cell n = ps_pop(im(m));
+  Addr dst = ps_pop(im(m));
+  Addr src = ps_pop(im(m));
+  int count = (n & 0xFF) ? (n & 0xFF) : 256;
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t b = image_read_byte(im(m), src++);
+    image_write_byte(im(m), dst++, b);
+  }
+}
+
+void prim_execute(Machine& m) {
+  Interp& in = m.interp;
+  in.wp = ps_pop(im(m));
+  in.cw = image_read_word(im(m), in.wp);
+  in.wp = plus(in.wp, 2);
+  dispatch(m, in.cw);
+}

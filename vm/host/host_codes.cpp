@@ -1,0 +1,24 @@
+#include "vm/host/host_codes.h"
+
+#include "vm/console/console_codes.h"
+#include "vm/core/primitives.h"
+#include "vm/machine.h"
+#include "vm/serial/serial_codes.h"
+
+void bind_host_codes(CodeTable& t) {
+#define IPS_BIND(code, routine, name, effect) t[code] = prim_##routine;
+  HOST_CODES(IPS_BIND)
+#undef IPS_BIND
+}
+
+void bind_all_codes(CodeTable& t) {
+  bind_core_codes(t);
+  bind_console_codes(t);
+  bind_serial_codes(t);
+  bind_host_codes(t);
+}
+
+#define IPS_STUB(code, routine, name, effect) \
+  void prim_##routine(Machine&) {}
+HOST_CODES(IPS_STUB)
+#undef IPS_STUB

@@ -1,0 +1,55 @@
+// The whole machine: one record of the records of every subsystem, handed to
+// every routine that needs it. Tests build as many machines as they like.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/console/feed.h"
+#include "vm/console/keyboard.h"
+#include "vm/console/timer.h"
+#include "vm/console/window.h"
+#include "vm/core/clock.h"
+#include "vm/core/image.h"
+#include "vm/core/interp.h"
+#include "vm/host/exit_chain.h"
+#include "vm/host/files.h"
+#include "vm/host/options.h"
+#include "vm/host/settings.h"
+#include "vm/pc/event_wait.h"
+#include "vm/pc/memory.h"
+#include "vm/serial/serial.h"
+
+// The host heap that holds port records, file slot records and key macros
+// grows to at most this many bytes; beyond it the program ends with error 203.
+constexpr std::uint32_t heap_limit = 128000;
+
+struct Machine {
+  ConventionalMemory memory;
+  EventWait event_wait;
+  Image image;
+  std::uint16_t image_segment = 0;
+  Interp interp;
+  Clock clock;
+  Console console;
+  TickTimer timer;
+  Keyboard keyboard;
+  Feed feed;
+  Serial serial;
+  FileTable files;
+  Settings settings;
+  HostOptions options;
+  ExitChain exit_chain;
+  std::uint32_t heap_used = 0;
+  std::uint64_t ticks = 0;  // ticks whose services have run
+  // Ends the program with a run-time error: runs the exit chain, writes the
+  // report line and exits with the error number. Tests may install their own.
+  void (*on_runtime_error)(Machine& m, int number, const Text& why) = nullptr;
+};
+
+// Run-time errors: 2 file not found, 3 path not found, 5 access denied,
+// 100 disk read, 101 disk write, 103 file not open, 203 heap overflow.
+[[noreturn]] void runtime_error(Machine& m, int number, const Text& why);
+
+// Takes bytes from the host heap budget; ends with error 203 when it is spent.
+void heap_take(Machine& m, std::uint32_t bytes);
+void heap_give(Machine& m, std::uint32_t bytes);
