@@ -1,0 +1,52 @@
+// Macros: named source text, checked word by word when defined and read in
+// place of the name each time it is met.
+#include "xcomp/compiler.h"
+
+bool try_macro(Compiler& c, std::string_view token, bool query) {
+  auto it = c.macros.named.find(trim(token));
+  if (it == c.macros.named.end()) return false;
+  if (!query) push_pending(c.reader, c.macros.entries[it->second].body);
+  return true;
+}
+
+void define_macro(Compiler& c) {
+  Text token;
+  if (!read_token(c.reader, c.console, ' ', token) || trim(token) == ";MACRO") {
+    fail(c, "Syntax Error.");
+    return;
+  }
+  const Text name = trim(token);
+  if (try_macro(c, name, true) || try_keyword(c, name, true) || try_word(c, name, true)) {
+    fail(c, "The Macro name " + token + " is already used.");
+    return;
+  }
+  if (c.failed || refuse_long_name(c, name)) return;
+  Text body = " ";
+  bool completed = false;
+  while (!c.failed && read_token(c.reader, c.console, ' ', token)) {
+    const Text t = trim(token);
+    if (t == ";MACRO") {
+      completed = true;
+      break;
+    }
+    // A comment in a body is commentary on the definition: it is dropped
+    // here rather than opened again at every use.
+    if (t == "(") {
+      skip_comment(c);
+      continue;
+    }
+    if (!(try_macro(c, t, true) || try_keyword(c, t, true) || try_word(c, t, true) ||
+          try_number(c, t, true))) {
+      fail(c, "The token " + t + " is not numeric or is unknown.");
+      return;
+    }
+    body = make_text(body + t + " ");
+  }
+  if (c.failed) return;
+  if (!completed) {
+    fail(c, "Macro definition not completed.");
+    return;
+  }
+  c.macros.entries.push_back({name, body});
+  c.macros.named[name] = c.macros.entries.size() - 1;
+}

@@ -1,0 +1,94 @@
+#include "xcomp/reader.h"
+
+void console_write(Console& console, std::string_view s) {
+  if (console.out)
+    std::fwrite(s.data(), 1, s.size(), console.out);
+  else
+    console.captured.append(s);
+}
+
+void console_line(Console& console, std::string_view s) {
+  console_write(console, s);
+  console_write(console, "\n");
+}
+
+void reader_start(Reader& r, std::string source) {
+  r = Reader{};
+  r.source = std::move(source);
+}
+
+void reader_close(Reader& r) {
+  r.pending_texts.clear();
+  r.source_pos = r.source.size();
+}
+
+bool chars_left(const Reader& r) {
+  return !r.pending_texts.empty() || r.source_pos < r.source.size();
+}
+
+void push_pending(Reader& r, std::string_view text) {
+  if (!text.empty()) r.pending_texts.push_back({make_text(text), 0});
+}
+
+std::optional<char> read_char(Reader& r, Console& console) {
+  char c;
+  if (!r.pending_texts.empty()) {
+    PendingText& top = r.pending_texts.back();
+    c = top.text[top.pos++];
+    if (top.pos == top.text.size()) r.pending_texts.pop_back();
+  } else if (r.source_pos < r.source.size()) {
+    auto b = static_cast<unsigned char>(r.source[r.source_pos++]);
+    // Line breaks, tabs and every byte outside printable ASCII separate tokens.
+    c = (b < 32 || b > 126) ? ' ' : static_cast<char>(b);
+  } else {
+    return std::nullopt;
+  }
+  if (r.echo_on) console_write(console, std::string_view(&c, 1));
+  return c;
+}
+
+bool read_token(Reader& r, Console& console, char delimiter, Text& token) {
+  token.clear();
+  std::optional<char> c = read_char(r, console);
+  if (delimiter == ' ')
+    while (c && *c == ' ') c = read_char(r, console);
+  if (!c) return false;
+  for (;;) {
+    if (token.size() < text_max) token += *c;
+    if (*c == delimiter) return true;
+    c = read_char(r, console);
+    if (!c) {
+      if (delimiter != ' ') return false;
+      if (token.size() < text_max) token += ' ';
+      return true;
+    }
+  }
+}
+
+std::optional<std::uint16_t> parse_token_number(std::string_view token) {
+  static constexpr std::string_view digits = "0123456789ABCDEF";
+  Text t = trim(token);
+  std::string_view s = t;
+  if (s.empty()) return std::nullopt;
+  std::uint32_t base = 10;
+  bool negative = false;
+  if (s.front() == '#') {
+    base = 16;
+    s.remove_prefix(1);
+  } else if (s.front() == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // The limit is checked after every digit, so no digit count can overflow.
+  const std::uint32_t limit = base == 16 ? 0xFFFF : negative ? 32768 : 32767;
+  std::uint32_t value = 0;
+  for (char ch : s) {
+    std::size_t d = digits.find(ch);
+    if (d == std::string_view::npos || d >= base) return std::nullopt;
+    value = value * base + static_cast<std::uint32_t>(d);
+    if (value > limit) return std::nullopt;
+  }
+  if (negative) value = 0x10000 - value;
+  return static_cast<std::uint16_t>(value);
+}

@@ -1,0 +1,48 @@
+// Source reader of brandle: characters from macro expansions and the source,
+// blank-delimited tokens, number tokens and the echo of what is read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+
+// Standard output of brandle, or (when out is null) a text that tests read.
+struct Console {
+  std::FILE* out = nullptr;
+  std::string captured;
+};
+
+void console_write(Console& console, std::string_view s);
+void console_line(Console& console, std::string_view s);
+
+struct PendingText {
+  Text text;
+  std::size_t pos = 0;  // next character to deliver
+};
+
+struct Reader {
+  std::vector<PendingText> pending_texts;  // top is back()
+  std::string source;                      // the whole source file
+  std::size_t source_pos = 0;
+  bool echo_on = false;
+};
+
+void reader_start(Reader& r, std::string source);
+// Drops the rest of the input: nothing more is delivered.
+void reader_close(Reader& r);
+bool chars_left(const Reader& r);
+void push_pending(Reader& r, std::string_view text);
+
+// The next character, or nothing when the input is used up.
+std::optional<char> read_char(Reader& r, Console& console);
+
+// A token ending in its delimiter (a blank is appended at the end of the
+// input when the delimiter is the blank); false when none could be read.
+bool read_token(Reader& r, Console& console, char delimiter, Text& token);
+
+std::optional<std::uint16_t> parse_token_number(std::string_view token);
