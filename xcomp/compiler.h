@@ -52,6 +52,7 @@ struct Compiler {
   Dictionary dictionary;
   MacroTable macros;
   Text string_literal;
+  bool literal_held = false;  // a literal was read and not yet used
   bool failed = false;
   Text failure;  // the message of the first fail
 };

@@ -157,6 +157,7 @@ void kw_quote(Compiler& c) {
   }
   // The blank before the closing quote and the quote itself are not text.
   c.string_literal = literal.size() <= 2 ? Text() : literal.substr(0, literal.size() - 2);
+  c.literal_held = true;
 }
 
 void kw_store_text(Compiler& c) {
@@ -164,12 +165,16 @@ void kw_store_text(Compiler& c) {
   for (std::size_t i = 0; i < c.string_literal.size() && !c.failed; ++i)
     buf_write_byte(c, add(a, static_cast<int>(i)), static_cast<std::uint8_t>(c.string_literal[i]));
   c.string_literal.clear();
+  c.literal_held = false;
 }
 
+// A literal with an empty text still echoes as an empty line; with no
+// literal held ECHO writes nothing.
 void kw_echo(Compiler& c) {
-  if (c.string_literal.empty()) return;
+  if (!c.literal_held) return;
   console_line(c.console, c.string_literal);
   c.string_literal.clear();
+  c.literal_held = false;
 }
 
 void kw_echo_on(Compiler& c) { c.reader.echo_on = true; }
