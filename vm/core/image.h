@@ -8,7 +8,9 @@
 // keeps the tick rate of the counting timer mode.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "common/text.h"
 
@@ -48,6 +50,29 @@ constexpr Addr PS_EMPTY = 0xFFF8;
 
 constexpr Addr screen_size = 0x0400;
 
+// A cell is two bytes, low byte first. Only the cell at 0xFFFF wraps around
+// to address 0, so every other one is moved as a whole (the host is
+// little-endian, like the IPS machine).
+static_assert(std::endian::native == std::endian::little, "cells are moved as host words");
+
+inline Cell cell_load(const std::uint8_t* mem, Addr a) {
+  if (a != 0xFFFF) [[likely]] {
+    Cell w;
+    std::memcpy(&w, mem + a, 2);
+    return w;
+  }
+  return static_cast<Cell>(mem[0xFFFF] | mem[0] << 8);
+}
+
+inline void cell_store(std::uint8_t* mem, Addr a, Cell w) {
+  if (a != 0xFFFF) [[likely]] {
+    std::memcpy(mem + a, &w, 2);
+    return;
+  }
+  mem[0xFFFF] = static_cast<std::uint8_t>(w);
+  mem[0] = static_cast<std::uint8_t>(w >> 8);
+}
+
 // The hooks are set once before the interpreter starts; until then these do nothing.
 inline void image_no_access(void*) {}
 inline void image_no_screen(void*, Addr, std::uint8_t) {}
@@ -67,9 +92,7 @@ inline std::uint8_t image_read_byte(Image& im, Addr a) {
   return im.bytes[a];
 }
 
-inline Cell image_read_word(const Image& im, Addr a) {
-  return static_cast<Cell>(im.bytes[a] | im.bytes[static_cast<Addr>(a + 1)] << 8);
-}
+inline Cell image_read_word(const Image& im, Addr a) { return cell_load(im.bytes, a); }
 
 inline void image_write_byte(Image& im, Addr a, std::uint8_t b) {
   im.access_hook(im.access_ctx);
@@ -83,10 +106,7 @@ inline void image_write_word(Image& im, Addr a, Cell w) {
 }
 
 // Stack cells are stored without hooks (and so are not shown when they lie in SCREEN).
-inline void image_store_word(Image& im, Addr a, Cell w) {
-  im.bytes[a] = static_cast<std::uint8_t>(w);
-  im.bytes[static_cast<Addr>(a + 1)] = static_cast<std::uint8_t>(w >> 8);
-}
+inline void image_store_word(Image& im, Addr a, Cell w) { cell_store(im.bytes, a, w); }
 
 inline void ps_push(Image& im, Cell w) {
   im.ps = static_cast<Addr>(im.ps - 2);

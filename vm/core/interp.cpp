@@ -22,6 +22,8 @@
 #include "vm/core/interp.h"
 
 #include "vm/core/clock.h"
+#include "vm/core/ops.h"
+#include "vm/core/primitives.h"
 #include "vm/machine.h"
 #include "vm/pc/dos_file.h"
 
@@ -29,10 +31,8 @@ void no_tick_service(Machine&) {}
 
 void dispatch(Machine& m, Cell cw) { m.interp.code_table[cw & 0xFF](m); }
 
-static void no_operation(Machine&) {}
-
 void fill_code_table(CodeTable& t, void (*bind)(CodeTable&)) {
-  t.fill(no_operation);
+  t.fill(prim_nop);
   if (bind) bind(t);
 }
 
@@ -86,17 +86,116 @@ void interpreter_step(Machine& m) {
   if (in.tick_pending) run_tick_services(m);
 }
 
-void run_interpreter(Machine& m) {
-  do interpreter_step(m);
-  while (!m.interp.stop_requested);
+// The loop proper. ip, wp and the stack pointers live in a local Regs; the
+// codes whose table entry is one of the hook-free operations run inline on
+// it, every other code is called through the table with the registers
+// written back first. Only table calls and the access hook can set
+// tick_pending or stop_requested, so the flags are tested after those alone.
+namespace {
+
+enum FastKind : std::uint8_t {
+  kind_call,
+#define IPS_KIND(routine) kind_##routine,
+  FAST_OPS(IPS_KIND)
+#undef IPS_KIND
+};
+
+std::array<std::uint8_t, 256> fast_kinds(const CodeTable& t) {
+  std::array<std::uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    kinds[c] = kind_call;
+#define IPS_KIND(routine) \
+  if (t[c] == prim_##routine) kinds[c] = kind_##routine;
+    FAST_OPS(IPS_KIND)
+#undef IPS_KIND
+  }
+  return kinds;
 }
 
-std::uint64_t run_steps(Machine& m, std::uint64_t max_steps) {
-  std::uint64_t n = 0;
-  while (n < max_steps) {
-    interpreter_step(m);
-    ++n;
-    if (m.interp.stop_requested) break;
+}  // namespace
+
+// Dispatch: with GCC and Clang each operation ends in its own indirect jump
+// through a table of label addresses (threaded dispatch, one branch site per
+// operation, which predicts far better than one shared switch); elsewhere a
+// plain switch does the same job.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define IPS_THREADED 1
+#endif
+
+// Bounded runs (tests, fuzzing) count steps; the unbounded run compiles the
+// count away.
+template <bool bounded>
+static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
+  Interp& in = m.interp;
+  std::uint64_t steps = 0;
+  const std::array<std::uint8_t, 256> kinds = fast_kinds(in.code_table);
+  Regs r{m.image.bytes, in.ip, in.wp, m.image.ps, m.image.rs};
+  Cell cw;
+#if IPS_THREADED
+  static const void* const kind_labels[] = {
+      &&call,
+#define IPS_LABEL(routine) &&do_##routine,
+      FAST_OPS(IPS_LABEL)
+#undef IPS_LABEL
+  };
+  const void* labels[256];
+  for (int c = 0; c < 256; ++c) labels[c] = kind_labels[kinds[c]];
+#define IPS_NEXT                   \
+  if (bounded && steps++ == max_steps) goto out; \
+  r.wp = rd(r, r.ip);              \
+  r.ip = add(r.ip, 2);             \
+  cw = rd(r, r.wp);                \
+  r.wp = add(r.wp, 2);             \
+  goto* labels[cw & 0xFF]
+  IPS_NEXT;
+#define IPS_CASE(routine) \
+  do_##routine:           \
+  op_##routine(r);        \
+  IPS_NEXT;
+  FAST_OPS(IPS_CASE)
+#undef IPS_CASE
+#else
+  for (;;) {
+    if (bounded && steps++ == max_steps) goto out;
+    r.wp = rd(r, r.ip);
+    r.ip = add(r.ip, 2);
+    cw = rd(r, r.wp);
+    r.wp = add(r.wp, 2);
+    switch (kinds[cw & 0xFF]) {
+#define IPS_CASE(routine) \
+  case kind_##routine:    \
+    op_##routine(r);      \
+    continue;
+      FAST_OPS(IPS_CASE)
+#undef IPS_CASE
+      default:
+        goto call;
+    }
+#endif
+  call:
+    in.ip = r.ip, in.wp = r.wp, in.cw = cw, m.image.ps = r.ps, m.image.rs = r.rs;
+    in.code_table[cw & 0xFF](m);
+    if (in.tick_pending) run_tick_services(m);
+    r = Regs{m.image.bytes, in.ip, in.wp, m.image.ps, m.image.rs};
+    if (in.stop_requested) return bounded ? steps : 0;
+#if IPS_THREADED
+    IPS_NEXT;
+#undef IPS_NEXT
+#else
   }
-  return n;
+#endif
+out:
+  in.ip = r.ip, in.wp = r.wp, m.image.ps = r.ps, m.image.rs = r.rs;
+  return max_steps;
 }
+
+void run_interpreter(Machine& m) { run_loop<false>(m, 0); }
+
+std::uint64_t run_steps(Machine& m, std::uint64_t max_steps) { return run_loop<true>(m, max_steps); }
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+

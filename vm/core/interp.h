@@ -45,6 +45,7 @@ void run_interpreter(Machine& m);
 // For tests and fuzzing.
 std::uint64_t run_steps(Machine& m, std::uint64_t max_steps);
 
-// One step: fetch, dispatch, and the tick services when a tick is pending.
+// One step by the plain algorithm: fetch, dispatch, and the tick services
+// when a tick is pending. The fast loop above is tested against it.
 void interpreter_step(Machine& m);
 void run_tick_services(Machine& m);

@@ -4,6 +4,7 @@
 // pushes and pops call it never.
 #include "vm/core/primitives.h"
 
+#include "vm/core/ops.h"
 #include "vm/machine.h"
 
 namespace {
@@ -16,15 +17,23 @@ inline Addr plus(Addr a, int d) { return static_cast<Addr>(a + d); }
 
 }  // namespace
 
-void prim_nop(Machine&) {}
+Regs load_regs(const Machine& m) { return {m.image.bytes, m.interp.ip, m.interp.wp, m.image.ps, m.image.rs}; }
 
-void prim_enter(Machine& m) {
-  rs_push(im(m), m.interp.ip);
-  m.interp.ip = m.interp.wp;
+void store_regs(Machine& m, const Regs& r) {
+  m.interp.ip = r.ip;
+  m.interp.wp = r.wp;
+  m.image.ps = r.ps;
+  m.image.rs = r.rs;
 }
-void prim_constant(Machine& m) { ps_push(im(m), image_read_word(im(m), m.interp.wp)); }
-void prim_variable(Machine& m) { ps_push(im(m), m.interp.wp); }
-void prim_exit(Machine& m) { m.interp.ip = rs_pop(im(m)); }
+
+#define IPS_FAST_PRIMITIVE(routine)  \
+  void prim_##routine(Machine& m) {  \
+    Regs r = load_regs(m);           \
+    op_##routine(r);                 \
+    store_regs(m, r);                \
+  }
+FAST_OPS(IPS_FAST_PRIMITIVE)
+#undef IPS_FAST_PRIMITIVE
 
 void prim_fetch(Machine& m) { set_top(m, image_read_word(im(m), top(m))); }
 void prim_fetch_byte(Machine& m) { set_top(m, image_read_word(im(m), top(m)) & 0xFF); }
@@ -43,64 +52,7 @@ void prim_literal1(Machine& m) {
   ps_push(im(m), image_read_byte(im(m), m.interp.ip));
   m.interp.ip = plus(m.interp.ip, 1);
 }
-void prim_literal2(Machine& m) {
-  ps_push(im(m), image_read_word(im(m), m.interp.ip));
-  m.interp.ip = plus(m.interp.ip, 2);
-}
-void prim_bronz(Machine& m) {
-  Cell f = ps_pop(im(m));
-  m.interp.ip = (f & 1) ? plus(m.interp.ip, 2) : image_read_word(im(m), m.interp.ip);
-}
-void prim_jump(Machine& m) { m.interp.ip = image_read_word(im(m), m.interp.ip); }
 
-void prim_drop(Machine& m) { im(m).ps = plus(im(m).ps, 2); }
-void prim_drop2(Machine& m) { im(m).ps = plus(im(m).ps, 4); }
-void prim_add(Machine& m) {
-  Cell b = ps_pop(im(m));
-  Cell a = ps_pop(im(m));
-  ps_push(im(m), static_cast<Cell>(a + b));
-}
-void prim_sub(Machine& m) {
-  Cell b = ps_pop(im(m));
-  Cell a = ps_pop(im(m));
-  ps_push(im(m), static_cast<Cell>(a - b));
-}
-void prim_negate(Machine& m) { ps_push(im(m), static_cast<Cell>(-ps_pop(im(m)))); }
-void prim_dup(Machine& m) { ps_push(im(m), image_read_word(im(m), im(m).ps)); }
-void prim_dup2(Machine& m) {
-  Cell b = image_read_word(im(m), im(m).ps);
-  Cell a = image_read_word(im(m), plus(im(m).ps, 2));
-  ps_push(im(m), a);
-  ps_push(im(m), b);
-}
-void prim_swap(Machine& m) {
-  Cell b = ps_pop(im(m));
-  Cell a = ps_pop(im(m));
-  ps_push(im(m), b);
-  ps_push(im(m), a);
-}
-void prim_over(Machine& m) { ps_push(im(m), image_read_word(im(m), plus(im(m).ps, 2))); }
-void prim_rot_down(Machine& m) {
-  Cell c = ps_pop(im(m));
-  Cell b = ps_pop(im(m));
-  Cell a = ps_pop(im(m));
-  ps_push(im(m), c);
-  ps_push(im(m), a);
-  ps_push(im(m), b);
-}
-void prim_rot_up(Machine& m) {
-  Cell c = ps_pop(im(m));
-  Cell b = ps_pop(im(m));
-  Cell a = ps_pop(im(m));
-  ps_push(im(m), b);
-  ps_push(im(m), c);
-  ps_push(im(m), a);
-}
-void prim_get_ps(Machine& m) {
-  Addr p = im(m).ps;
-  ps_push(im(m), p);
-}
-void prim_set_ps(Machine& m) { im(m).ps = ps_pop(im(m)); }
 void prim_exchange_triples(Machine& m) {
   Image& i = im(m);
   for (int k = 0; k <= 4; k += 2) {
@@ -110,10 +62,6 @@ void prim_exchange_triples(Machine& m) {
     image_write_word(i, hi, x);
   }
 }
-
-void prim_loop_index(Machine& m) { ps_push(im(m), image_read_word(im(m), im(m).rs)); }
-void prim_to_r(Machine& m) { rs_push(im(m), ps_pop(im(m))); }
-void prim_from_r(Machine& m) { ps_push(im(m), rs_pop(im(m))); }
 
 void prim_invert(Machine& m) { set_top(m, static_cast<Cell>(~top(m))); }
 void prim_and_(Machine& m) {
@@ -135,10 +83,6 @@ void prim_unsigned_ge(Machine& m) {
   Cell b = ps_pop(im(m));
   set_top(m, flag(top(m) >= b));
 }
-void prim_bit_mask(Machine& m) {
-  std::uint32_t n = ps_pop(im(m)) & 31u;
-  ps_push(im(m), static_cast<Cell>(1u << n));
-}
 
 static std::uint8_t byte_mask(Cell n) { return static_cast<std::uint8_t>(1u << (n & 31u)); }
 
@@ -159,36 +103,6 @@ void prim_test_bit(Machine& m) {
   Cell n = ps_pop(im(m));
   ps_push(im(m), flag(image_read_byte(im(m), a) & byte_mask(n)));
 }
-
-void prim_loop_entry(Machine& m) {
-  Interp& in = m.interp;
-  in.ip = image_read_word(im(m), in.ip);
-  Cell limit = ps_pop(im(m));
-  rs_push(im(m), limit);
-  Cell start = ps_pop(im(m));
-  if (start <= limit) {
-    rs_push(im(m), start);
-    in.ip = image_read_word(im(m), in.ip);
-  } else {
-    rs_pop(im(m));
-    in.ip = plus(in.ip, 2);
-  }
-}
-
-static void loop_end_by(Machine& m, std::uint32_t step) {
-  Interp& in = m.interp;
-  std::uint32_t next = rs_pop(im(m)) + step;  // no wrap: 0xFFFF + 1 is 65536
-  Cell limit = image_read_word(im(m), im(m).rs);
-  if (next <= limit) {
-    rs_push(im(m), static_cast<Cell>(next));
-    in.ip = image_read_word(im(m), in.ip);
-  } else {
-    rs_pop(im(m));
-    in.ip = plus(in.ip, 2);
-  }
-}
-void prim_loop_end(Machine& m) { loop_end_by(m, 1); }
-void prim_loop_end_step(Machine& m) { loop_end_by(m, ps_pop(im(m))); }
 
 void prim_compare_fields(Machine& m) {
   Cell n = ps_pop(im(m));

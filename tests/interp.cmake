@@ -1,0 +1,1 @@
+ips_test(interp ips_console ips_core)

@@ -1,0 +1,96 @@
+// The interpreter loop runs most primitives inline on registers; these tests
+// hold it to the plain one-step algorithm, on random images and on the
+// rules of ticks and stops.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "vm/core/primitives.h"
+#include "vm/machine.h"
+
+namespace {
+
+struct Counted {
+  std::uint64_t accesses = 0;
+};
+
+void count_access(void* ctx) { ++static_cast<Counted*>(ctx)->accesses; }
+
+struct TestMachine {
+  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+  Machine& m = *owner;
+  Counted counted;
+  explicit TestMachine(std::uint32_t seed) {
+    m.image_segment = dos_allocate(m.memory, 0x1000);
+    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
+    std::mt19937 rng(seed);
+    for (int a = 0; a < 65536; ++a) m.image.bytes[a] = static_cast<std::uint8_t>(rng());
+    m.image.access_hook = count_access;
+    m.image.access_ctx = &counted;
+    fill_code_table(m.interp.code_table, bind_core_codes);
+    for (auto& s : m.interp.tick_services) s = no_tick_service;
+    m.interp.ip = static_cast<Addr>(rng());
+  }
+};
+
+void expect_same(const TestMachine& a, const TestMachine& b, std::uint32_t seed) {
+  SCOPED_TRACE(seed);
+  EXPECT_EQ(a.m.interp.ip, b.m.interp.ip);
+  EXPECT_EQ(a.m.interp.wp, b.m.interp.wp);
+  EXPECT_EQ(a.m.image.ps, b.m.image.ps);
+  EXPECT_EQ(a.m.image.rs, b.m.image.rs);
+  EXPECT_EQ(a.counted.accesses, b.counted.accesses);
+  EXPECT_EQ(0, std::memcmp(a.m.image.bytes, b.m.image.bytes, 65536));
+}
+
+TEST(FastLoop, AgreesWithTheStepAlgorithmOnRandomImages) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    TestMachine fast(seed), plain(seed);
+    const std::uint64_t steps = 5000;
+    EXPECT_EQ(run_steps(fast.m, steps), steps);
+    for (std::uint64_t i = 0; i < steps; ++i) interpreter_step(plain.m);
+    expect_same(fast, plain, seed);
+  }
+}
+
+// A kernel of hook-free primitives only: the jump at 0x0400 to itself.
+void write_self_jump(Machine& m) {
+  image_store_word(m.image, 0x2000, 12);  // a word whose code field is jump
+  image_store_word(m.image, BOOT_ADDR, 0x2000);
+  image_store_word(m.image, BOOT_ADDR + 2, BOOT_ADDR);
+  m.interp.ip = BOOT_ADDR;
+}
+
+TEST(FastLoop, BoundedRunEndsInALoopThatNeverCallsOut) {
+  TestMachine t(7);
+  write_self_jump(t.m);
+  EXPECT_EQ(run_steps(t.m, 1001), 1001u);
+  EXPECT_EQ(t.m.interp.ip, BOOT_ADDR);
+}
+
+int services_run = 0;
+void stop_at_second_tick(Machine& m) {
+  if (++services_run == 2) m.interp.stop_requested = true;
+}
+void set_tick(Machine& m) { m.interp.tick_pending = true; }
+
+TEST(FastLoop, TicksFromTableCallsRunTheServicesAndStopEndsTheLoop) {
+  TestMachine t(9);
+  // A colon-free loop: a word with a free code that sets tick_pending, then jump back.
+  t.m.interp.code_table[200] = set_tick;
+  t.m.interp.tick_services[tick_feed] = stop_at_second_tick;
+  image_store_word(t.m.image, 0x2000, 12);
+  image_store_word(t.m.image, 0x2002, 200);
+  image_store_word(t.m.image, BOOT_ADDR, 0x2002);
+  image_store_word(t.m.image, BOOT_ADDR + 2, 0x2000);
+  image_store_word(t.m.image, BOOT_ADDR + 4, BOOT_ADDR);
+  t.m.interp.ip = BOOT_ADDR;
+  services_run = 0;
+  run_interpreter(t.m);
+  EXPECT_EQ(services_run, 2);
+  EXPECT_EQ(t.m.ticks, 2u);
+  EXPECT_EQ(t.m.interp.ip, BOOT_ADDR + 2) << "the loop ends right after the step whose tick stopped it";
+}
+
+}  // namespace
