@@ -19,6 +19,7 @@
 constexpr std::size_t image_buffer_size = 0x4000;
 constexpr std::size_t stack_cells = 511;
 constexpr std::size_t name_max = 63;
+constexpr std::size_t expansion_limit = 100000;
 
 struct DictEntry {
   Text name;
@@ -53,6 +54,9 @@ struct Compiler {
   MacroTable macros;
   Text string_literal;
   bool literal_held = false;  // a literal was read and not yet used
+  // Macro expansions since the source was last read (see try_macro).
+  std::size_t expansions_in_a_row = 0;
+  std::size_t expansions_source_pos = 0;
   bool failed = false;
   Text failure;  // the message of the first fail
 };

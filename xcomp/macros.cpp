@@ -1,11 +1,25 @@
 // Macros: named source text, checked word by word when defined and read in
 // place of the name each time it is met.
+#include <string>
+
 #include "xcomp/compiler.h"
 
 bool try_macro(Compiler& c, std::string_view token, bool query) {
   auto it = c.macros.named.find(trim(token));
   if (it == c.macros.named.end()) return false;
-  if (!query) push_pending(c.reader, c.macros.entries[it->second].body);
+  if (query) return true;
+  // A body word that was a number at definition can later name a macro, so
+  // expansions can form a cycle that never reads the source again.
+  if (c.reader.source_pos != c.expansions_source_pos) {
+    c.expansions_source_pos = c.reader.source_pos;
+    c.expansions_in_a_row = 0;
+  }
+  if (++c.expansions_in_a_row > expansion_limit) {
+    fail(c, "Endless macro expansion: " + std::to_string(expansion_limit) +
+                " expansions without reading the source.");
+    return true;
+  }
+  push_pending(c.reader, c.macros.entries[it->second].body);
   return true;
 }
 

@@ -245,6 +245,10 @@ TEST(Failures, EachMessage) {
       {":MACRO M", "Macro definition not completed."},
       {":MACRO M ( ;MACRO )", "Macro definition not completed."},
       {"' " + std::string(300, 'x'), "The token " + std::string(245, 'x')},
+      {":MACRO A 1 ;MACRO :MACRO 1 A ;MACRO A",
+       "Endless macro expansion: 100000 expansions without reading the source."},
+      {":MACRO A 1 ;MACRO :MACRO 1 A A ;MACRO A",
+       "Endless macro expansion: 100000 expansions without reading the source."},
   };
   for (const FailCase& f : cases) {
     Compiled r = compile_text(f.source);
