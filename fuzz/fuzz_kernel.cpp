@@ -1,0 +1,48 @@
+// Runs an arbitrary kernel image for a bounded number of steps: whatever the
+// bytes, the machine must stay inside its Image and memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "vm/console/console_codes.h"
+#include "vm/core/primitives.h"
+#include "vm/machine.h"
+#include "vm/serial/serial_codes.h"
+
+namespace {
+
+struct RuntimeErrorSeen {};
+
+void catch_runtime_error(Machine&, int, const Text&) { throw RuntimeErrorSeen{}; }
+
+// The host codes are left out: they run shell commands and write files.
+void bind_fuzz_codes(CodeTable& t) {
+  bind_core_codes(t);
+  bind_console_codes(t);
+  bind_serial_codes(t);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto owner = std::make_unique<Machine>();
+  Machine& m = *owner;
+  m.on_runtime_error = catch_runtime_error;
+  m.settings.use_bios_wait = false;
+  m.image_segment = dos_allocate(m.memory, 0x1000);
+  m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
+  console_init(m);
+  timer_init(m);
+  std::memcpy(m.image.bytes, data, size < 65536 ? size : 65536);
+  fill_code_table(m.interp.code_table, bind_fuzz_codes);
+  m.interp.tick_services = {clock_tick, input_ready_test, edit_keys, feed_tick, serial_pump};
+  m.interp.ip = BOOT_ADDR;
+  try {
+    run_steps(m, 20000);
+  } catch (const RuntimeErrorSeen&) {
+  }
+  m.exit_chain.steps.clear();
+  release_macros(m);
+  return 0;
+}
