@@ -8,6 +8,15 @@ constexpr char hex_digits[] = "0123456789ABCDEF";
 
 std::uint16_t plus(std::uint16_t a, int n) { return static_cast<std::uint16_t>(a + n); }
 
+// "#" and the digits: the form of every number in the listing.
+Text item2(std::uint8_t b) { return Text("#").append(hex2(b)); }
+Text item4(std::uint16_t w) { return Text("#").append(hex4(w)); }
+
+// A listing line: the address, two blanks and what stands there.
+Text at_line(std::uint16_t a, std::string_view what) {
+  return item4(a).append("  ").append(what);
+}
+
 bool has_byte_operand(std::string_view name) { return name == "1bliteral"; }
 
 bool has_word_operand(std::string_view name) {
@@ -30,16 +39,16 @@ std::uint16_t list_cell(Compiler& c, std::uint16_t a, std::vector<Text>& lines) 
   const std::uint16_t v = buf_read_word(c, a);
   const Text n = name_of_cfa(c, v);
   if (n.empty()) {
-    lines.push_back("#" + hex4(a) + "  #" + hex4(v));
+    lines.push_back(at_line(a, item4(v)));
     return plus(a, 2);
   }
-  lines.push_back("#" + hex4(a) + "  " + n);
+  lines.push_back(at_line(a, n));
   if (has_byte_operand(n)) {
-    lines.push_back("#" + hex4(plus(a, 2)) + "  #" + hex2(buf_read_byte(c, plus(a, 2))));
+    lines.push_back(at_line(plus(a, 2), item2(buf_read_byte(c, plus(a, 2)))));
     return plus(a, 3);
   }
   if (has_word_operand(n)) {
-    lines.push_back("#" + hex4(plus(a, 2)) + "  #" + hex4(buf_read_word(c, plus(a, 2))));
+    lines.push_back(at_line(plus(a, 2), item4(buf_read_word(c, plus(a, 2)))));
     return plus(a, 4);
   }
   return plus(a, 2);
@@ -54,14 +63,14 @@ void write_listing(Compiler& c, bool detail, std::vector<Text>& lines) {
     if (detail) lines.emplace_back();
     const std::uint16_t p = plus(h, 6);
     const std::uint16_t w = buf_read_word(c, p);
-    lines.push_back("#" + hex4(p) + "  #" + hex4(w) + "  [" + entries[i].name + "]");
+    lines.push_back(at_line(p, item4(w)).append("  [").append(entries[i].name).append("]"));
     if (!detail) continue;
     // Reads stop at the end of the buffer, so the address cannot wrap round.
     for (std::uint16_t a = plus(p, 2); a <= last && !c.failed;) {
       if (w == colon) {
         a = list_cell(c, a, lines);
       } else {
-        lines.push_back("#" + hex4(a) + "  #" + hex2(buf_read_byte(c, a)));
+        lines.push_back(at_line(a, item2(buf_read_byte(c, a))));
         a = plus(a, 1);
       }
     }
@@ -74,14 +83,14 @@ bool build_outputs(Compiler& c, Outputs& out) {
   for (std::uint32_t a = 0; a <= c.here && !c.failed; ++a) {
     const std::uint8_t b = buf_read_byte(c, static_cast<std::uint16_t>(a));
     out.bin += static_cast<char>(b);
-    if (a % 16 == 0) log += "\r\n#" + hex4(static_cast<std::uint16_t>(a)) + ": ";
-    log += "#" + hex2(b) + " ";
+    if (a % 16 == 0) log.append("\r\n").append(item4(static_cast<std::uint16_t>(a))).append(": ");
+    log.append(item2(b)).append(" ");
   }
   log += "\r\n";
   std::vector<Text> lines;
   write_listing(c, false, lines);
   lines.emplace_back();
   write_listing(c, true, lines);
-  for (const Text& line : lines) log += line + "\r\n";
+  for (const Text& line : lines) log.append(line).append("\r\n");
   return !c.failed;
 }
