@@ -4,3 +4,6 @@
 struct Machine;
 
 struct FileTable {};
+
+// Start-up step: marks all 100 slots empty; registers file_table_exit.
+void file_table_init(Machine& m);

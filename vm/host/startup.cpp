@@ -2,12 +2,33 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "vm/host/config.h"
 #include "vm/host/host_codes.h"
 #include "vm/machine.h"
+#include "vm/pc/host_io.h"
+
+namespace {
+
+constexpr char version_text[] = " quillon 1.0 build 26 ";
+
+void wire_tick_services(Machine& m) {
+  auto& s = m.interp.tick_services;
+  s[tick_clock] = clock_tick;
+  s[tick_input_ready] = input_ready_test;
+  s[tick_edit_keys] = edit_keys;
+  s[tick_feed] = feed_tick;
+  s[tick_serial_pump] = serial_pump;
+}
+
+void write_dump(const std::string& file, const std::uint8_t* bytes, std::size_t count, const char* what,
+                Text& failure) {
+  if (file.empty()) return;
+  std::string err = host_write_file(file, bytes, count);
+  if (!err.empty() && failure.empty()) failure = std::string("cannot write the ") + what + " dump " + file + ": " + err;
+}
+
+}  // namespace
 
 void image_setup(Machine& m) {
   m.image_segment = dos_allocate(m.memory, 0x1000);
@@ -23,36 +44,54 @@ void image_release(Machine& m) {
   m.image.bytes = nullptr;
 }
 
-static void macro_list_setup(Machine& m) {
+void macro_list_setup(Machine& m) {
   m.keyboard.macro_list = nullptr;
   exit_chain_register(m.exit_chain, release_macros);
 }
 
-static void wire_tick_services(Machine& m) {
-  auto& s = m.interp.tick_services;
-  s[tick_clock] = clock_tick;
-  s[tick_input_ready] = input_ready_test;
-  s[tick_edit_keys] = edit_keys;
-  s[tick_feed] = feed_tick;
-  s[tick_serial_pump] = serial_pump;
+void start_up(Machine& m, const std::vector<std::string>& switches) {
+  // Step 1, the run time's heap, streams and handlers, is the C++ run time's.
+  uart_init(m);                     // 2: the serial port records; registers uart_exit
+  file_table_init(m);               // 3: all file slots empty; registers file_table_exit
+  read_configuration(m, switches);  // 4: QUILLON.CFG and the switches, opens configured ports
+  console_init(m);                  // 5: screen hooks, cursor hidden; registers console_exit
+  event_wait_start(m.event_wait);   //    the host timer behind the BIOS event wait
+  timer_init(m);                    // 6: the tick source and access hook; registers timer_exit
+  image_setup(m);                   // 7: the 64 KiB Image from DOS; registers image_release
+  formats_init(m);                  // 8: the ports' block-format handlers
+  macro_list_setup(m);              // 9: the empty key-macro list; registers release_macros
+  wire_tick_services(m);
+}
+
+void write_dumps(Machine& m) {
+  Text failure;
+  write_dump(m.options.dump_image, m.image.bytes, 0x10000, "image", failure);
+  write_dump(m.options.dump_video, video_memory(m.memory), video_bytes, "video", failure);
+  if (!failure.empty()) runtime_error(m, 101, failure);
 }
 
 int quillon_main(int argc, char** argv) {
+  ParsedCommandLine cl = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  switch (cl.verdict) {
+    case OptionsVerdict::bad:
+      std::fprintf(stderr, "quillon: %s\nTry \"quillon --help\".\n", cl.error.c_str());
+      return 2;
+    case OptionsVerdict::help: std::fputs(quillon_help_text, stdout); return 0;
+    case OptionsVerdict::version: std::printf("%s\n", quillon_version_line); return 0;
+    case OptionsVerdict::run: break;
+  }
+
   auto owner = std::make_unique<Machine>();
   Machine& m = *owner;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  read_configuration(m, args);
-  console_init(m);
-  event_wait_start(m.event_wait);
-  timer_init(m);
-  image_setup(m);
-  macro_list_setup(m);
-  wire_tick_services(m);
+  m.options = cl.options;
+  if (!std_streams_are_terminals()) m.options.headless = true;
+  start_up(m, cl.switches);
 
-  m.console.version_text = " quillon 1.0 build 26 ";
+  m.console.version_text = version_text;
   draw_frame(m.console);
   load_kernel_and_bind(m, bind_all_codes);
   run_interpreter(m);
+  write_dumps(m);
 
   exit_chain_run(m.exit_chain, m);
   event_wait_stop(m.event_wait);

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "vm/pc/dos_names.h"
 
@@ -22,10 +25,16 @@ int dos_error_from_errno(int err) {
 }
 
 int dos_open_read(const Text& dos_name, DosHandle& h) {
-  auto path = dos_resolve_existing(dos_name);
-  if (!path) return 2;
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  std::string path;
+  if (int err = dos_resolve(dos_name, DosNameUse::existing, path)) return err;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return dos_error_from_errno(errno);
+  // DOS refuses to open a directory as a file: access denied.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
   h = fd;
   return 0;
 }

@@ -14,3 +14,9 @@ SERIAL_CODES(IPS_STUB)
 #undef IPS_STUB
 
 void serial_pump(Machine&) {}
+
+// Until the UART driver and the block formats land: no ports, nothing to open.
+void uart_init(Machine&) {}
+PortRecord* port_record(Machine&, int) { return nullptr; }
+void port_open(Machine&, int) {}
+void formats_init(Machine&) {}
