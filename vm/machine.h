@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vm/console/feed.h"
+#include "vm/console/front_end.h"
 #include "vm/console/keyboard.h"
 #include "vm/console/timer.h"
 #include "vm/console/window.h"
@@ -34,6 +35,7 @@ struct Machine {
   TickTimer timer;
   Keyboard keyboard;
   Feed feed;
+  FrontEnd front_end;
   Serial serial;
   FileTable files;
   Settings settings;

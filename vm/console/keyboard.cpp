@@ -1,11 +1,142 @@
 #include "vm/console/keyboard.h"
 
 #include "vm/console/console_codes.h"
+#include "vm/console/front_end.h"
 #include "vm/machine.h"
 
-void input_ready_test(Machine&) {}
-void edit_keys(Machine&) {}
-void release_macros(Machine&) {}
-void prim_set_cursor(Machine&) {}
-void prim_define_macro(Machine&) {}
-void prim_idle(Machine&) {}
+bool key_available(Machine& m) {
+  PcKey k;
+  return key_buffer_peek(m.keyboard.buffer, k);
+}
+
+std::uint8_t read_key(Machine& m) {
+  Keyboard& kb = m.keyboard;
+  if (kb.scan_pending) {
+    kb.scan_pending = false;
+    return kb.pending_scan;
+  }
+  PcKey k;
+  if (!key_buffer_take(kb.buffer, k)) return 0;
+  if (k.ch == 0x00 || k.ch == 0xE0) {
+    kb.scan_pending = true;
+    kb.pending_scan = k.scan;
+    return 0;
+  }
+  return k.ch;
+}
+
+void input_ready_test(Machine& m) {
+  Image& im = m.image;
+  if (image_read_byte(im, INPUT_READY) != 0) return;
+  Cell end = image_read_word(im, INPUT_END);
+  if (end < m.keyboard.cursor_pos || end < m.keyboard.feed_pos) image_write_byte(im, INPUT_READY, 1);
+}
+
+static Addr screen_addr(int a) { return static_cast<Addr>(a & 0x3FF); }
+
+// Moves the bytes after `from` one place down to 0x3FF, which becomes a blank.
+static void shift_down(Image& im, Addr from) {
+  for (Addr i = from; i < 0x3FF; ++i) image_write_byte(im, i, image_read_byte(im, static_cast<Addr>(i + 1)));
+  image_write_byte(im, 0x3FF, 0x20);
+}
+
+static void type_char(Machine& m, std::uint8_t ch) {
+  Image& im = m.image;
+  Keyboard& kb = m.keyboard;
+  switch (ch) {
+    case 0x0D:
+      image_write_word(im, INPUT_END, static_cast<Cell>(kb.cursor_pos - 1));
+      break;
+    case 0x08:
+      kb.cursor_pos = screen_addr(kb.cursor_pos - 1);
+      image_write_byte(im, kb.cursor_pos, 0x20);
+      if (kb.insert_mode == 1) shift_down(im, kb.cursor_pos);
+      break;
+    default:
+      if (kb.insert_mode == 1 && kb.cursor_pos >= 0x200 && kb.cursor_pos <= 0x3FE)
+        for (Addr i = 0x3FF; i > kb.cursor_pos; --i)
+          image_write_byte(im, i, image_read_byte(im, static_cast<Addr>(i - 1)));
+      image_write_byte(im, kb.cursor_pos, ch);
+      kb.cursor_pos = screen_addr(kb.cursor_pos + 1);
+      break;
+  }
+}
+
+static void extended_key(Machine& m, std::uint8_t sc) {
+  Keyboard& kb = m.keyboard;
+  int pos = kb.cursor_pos;
+  switch (sc) {
+    case scan_home: pos = 0x200; break;
+    case scan_up: pos -= 64; break;
+    case scan_left: pos -= 1; break;
+    case scan_right: pos += 1; break;
+    case scan_end: pos = 0x3FF; break;
+    case scan_down: pos += 64; break;
+    case scan_insert: kb.insert_mode = kb.insert_mode == 1 ? 0 : 1; break;
+    case scan_delete: shift_down(m.image, kb.cursor_pos); break;
+    case scan_alt_x: m.interp.stop_requested = true; break;
+    default: {
+      const KeyMacro* k = kb.macro_list;
+      while (k && k->scan_code != sc) k = k->next;
+      if (!k) break;
+      pos = 0x200;
+      for (char c : k->text) image_write_byte(m.image, screen_addr(pos++), static_cast<std::uint8_t>(c));
+      image_write_word(m.image, INPUT_END, static_cast<Cell>(pos - 1));
+      break;
+    }
+  }
+  kb.cursor_pos = screen_addr(pos);
+}
+
+void edit_keys(Machine& m) {
+  // The host side of the BIOS first: new keystrokes into the buffer, the
+  // screen onto the terminal.
+  front_end_tick(m);
+  Image& im = m.image;
+  Keyboard& kb = m.keyboard;
+  while (!m.interp.stop_requested && key_available(m)) {
+    image_write_byte(im, kb.cursor_pos, image_read_byte(im, kb.cursor_pos) & 0x7F);
+    std::uint8_t ch = read_key(m);
+    if (ch != 0)
+      type_char(m, ch);
+    else
+      extended_key(m, read_key(m));
+    if (image_read_word(im, INPUT_END) >= kb.cursor_pos)
+      image_write_byte(im, kb.cursor_pos, image_read_byte(im, kb.cursor_pos) | 0x80);
+  }
+}
+
+void release_macros(Machine& m) {
+  Keyboard& kb = m.keyboard;
+  while (KeyMacro* k = kb.macro_list) {
+    kb.macro_list = k->next;
+    delete k;
+    heap_give(m, key_macro_heap_bytes);
+  }
+}
+
+void prim_set_cursor(Machine& m) {
+  Keyboard& kb = m.keyboard;
+  kb.cursor_pos = screen_addr(ps_pop(m.image));
+  kb.feed_pos = kb.cursor_pos;
+  image_write_byte(m.image, kb.cursor_pos, image_read_byte(m.image, kb.cursor_pos) | 0x80);
+}
+
+void prim_define_macro(Machine& m) {
+  std::uint8_t sc = static_cast<std::uint8_t>(ps_pop(m.image));
+  Text text = pop_text(m.image);
+  heap_take(m, key_macro_heap_bytes);
+  m.keyboard.macro_list = new KeyMacro{sc, std::move(text), m.keyboard.macro_list};
+}
+
+// The pending interval posts within 21 RTC periods; the limit only bounds a
+// sleep whose wake-up was lost.
+constexpr Nanos idle_sleep_limit = 25'000'000;
+
+void prim_idle(Machine& m) {
+  // The idle hint changes nothing in the machine. With real time (BIOS mode)
+  // nothing can happen before the next tick or a serial byte, so the host
+  // sleeps until then; counted time (NOBIOS mode) only moves by running.
+  if (!m.timer.use_bios_wait || m.interp.tick_pending) return;
+  event_wait_sleep(m.event_wait, idle_sleep_limit);
+}

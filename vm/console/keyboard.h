@@ -1,9 +1,16 @@
 // The keyboard reader, the line editor over SCREEN and the key macros.
+//
+// Keystrokes wait in the BIOS keyboard buffer between ticks. Once a tick the
+// editor takes every waiting keystroke: ordinary keys are typed into SCREEN
+// at the cursor, the cursor block edits, Enter submits the text before the
+// cursor (INPUT_END), Alt-X ends the machine and other extended keys type
+// the key macro that the kernel bound to them.
 #pragma once
 
 #include <cstdint>
 
 #include "vm/core/image.h"
+#include "vm/pc/key_buffer.h"
 
 struct Machine;
 
@@ -13,6 +20,10 @@ struct KeyMacro {
   KeyMacro* next = nullptr;
 };
 
+// What one macro node counts against the host heap: its PC record of a scan
+// code byte, a 256-byte text and a 4-byte link.
+constexpr std::uint32_t key_macro_heap_bytes = 1 + 256 + 4;
+
 struct Keyboard {
   Addr cursor_pos = INPUT_AREA;  // SCREEN address of the editor cursor
   Addr feed_pos = 0;             // just past the last text the feed placed
@@ -20,8 +31,15 @@ struct Keyboard {
   bool scan_pending = false;     // second half of an extended key is waiting
   std::uint8_t pending_scan = 0;
   KeyMacro* macro_list = nullptr;  // newest first
+  KeyBuffer buffer;                // the BIOS keyboard buffer
 };
 
+// Scan codes of the editing keys and the stop key.
+constexpr std::uint8_t scan_home = 0x47, scan_up = 0x48, scan_left = 0x4B, scan_right = 0x4D, scan_end = 0x4F,
+                       scan_down = 0x50, scan_insert = 0x52, scan_delete = 0x53, scan_alt_x = 0x2D;
+
+bool key_available(Machine& m);
+std::uint8_t read_key(Machine& m);
 void input_ready_test(Machine& m);
 void edit_keys(Machine& m);
 void release_macros(Machine& m);

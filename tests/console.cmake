@@ -1,0 +1,1 @@
+ips_test(console ips_console ips_core)

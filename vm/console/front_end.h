@@ -1,0 +1,37 @@
+// The host side of the console: what the PC's BIOS and display hardware do.
+//
+// Once a tick, at the start of the line editor, the front end moves new
+// keystrokes into the BIOS keyboard buffer (first those of a key script,
+// then those typed on the terminal) and shows video memory on the terminal.
+// It also turns Ctrl-C, SIGTERM, SIGHUP and a lost terminal into an orderly
+// end of the machine.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "vm/pc/key_buffer.h"
+#include "vm/pc/key_script.h"
+
+struct Machine;
+struct Terminal;
+
+struct FrontEnd {
+  KeyScript script;          // typed before any keystroke of the terminal
+  std::deque<PcKey> typed;   // terminal keystrokes not yet in the buffer
+  Terminal* terminal = nullptr;
+  int exit_code = 0;         // 255 after Ctrl-C, as after Ctrl-Break on the PC
+};
+
+// Start-up, after console_init: reads the key script named by --keys and,
+// unless headless, takes over the terminal. Registers front_end_exit, which
+// thereby runs just before console_exit. Ends the program with exit code 2
+// and a message when the script or the terminal cannot be used.
+void front_end_start(Machine& m);
+
+// Once a tick, from edit_keys.
+void front_end_tick(Machine& m);
+
+// Shutdown: gives the terminal back, so that the credit lines and any
+// run-time error line appear on the restored terminal.
+void front_end_exit(Machine& m);

@@ -1,0 +1,42 @@
+// Key scripts: keystrokes typed into the BIOS keyboard buffer from a file
+// (--keys FILE), before any keystroke of the real keyboard.
+//
+// The file is UTF-8 text, typed in order: each character as its code (code
+// page 437 for non-ASCII), a line feed as Enter, carriage returns ignored.
+// Braces name keys: {Enter} {Esc} {Tab} {Bksp} {Left} {Right} {Up} {Down}
+// {Home} {End} {PgUp} {PgDn} {Ins} {Del} {F1}..{F12} {Alt-A}..{Alt-Z}
+// {Alt-0}..{Alt-9}; {scan:HH} is an extended key with scan code HH (hex),
+// {char:HH} the character code HH, {wait:N} N ticks in which no key waits,
+// and {{ a "{".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vm/pc/key_buffer.h"
+
+struct KeyScriptStep {
+  PcKey key;
+  std::uint32_t wait_ticks = 0;  // not 0: a pause instead of a key
+};
+
+struct KeyScript {
+  std::vector<KeyScriptStep> steps;
+  std::size_t next = 0;
+  std::uint32_t hold = 0;  // ticks of the current pause still to pass
+};
+
+// Parses a script; on a fault returns false with a message that names the
+// line and what is wrong.
+bool parse_key_script(std::string_view text, KeyScript& script, std::string& error);
+
+// Reads and parses the file; the message names the file too.
+bool load_key_script(const std::string& path, KeyScript& script, std::string& error);
+
+// Once a tick: moves keys into the buffer while it has room. A pause starts
+// only when the keys before it have all been taken, and lasts its ticks.
+void key_script_pump(KeyScript& script, KeyBuffer& buffer);
+
+inline bool key_script_done(const KeyScript& s) { return s.next >= s.steps.size() && s.hold == 0; }
