@@ -12,6 +12,7 @@
 #include "vm/core/clock.h"
 #include "vm/core/image.h"
 #include "vm/core/interp.h"
+#include "vm/core/text_interp.h"
 #include "vm/host/exit_chain.h"
 #include "vm/host/files.h"
 #include "vm/host/options.h"
@@ -30,6 +31,7 @@ struct Machine {
   Image image;
   std::uint16_t image_segment = 0;
   Interp interp;
+  NameScan name_scan;
   Clock clock;
   Console console;
   TickTimer timer;

@@ -14,6 +14,7 @@ void console_init(Machine& m) {
   c.video = video_memory(m.memory);
   m.image.screen_write_hook = screen_hook;
   m.image.screen_ctx = &c;
+  m.clock.show = write_text_at;
   set_cursor_visible(c, false);
   m.keyboard.scan_pending = false;
   exit_chain_register(m.exit_chain, console_exit);

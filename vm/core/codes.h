@@ -63,8 +63,8 @@
   X(49, negate, "negate", "( a -- -a )")                       \
   X(57, get_ps, "ps@", "( -- p )")                             \
   X(58, set_ps, "ps!", "( p -- )")                             \
-  X(59, vector_transform, "vectoring", "( see docs )")         \
-  X(60, rotation_transform, "rotation", "( see docs )")        \
+  X(59, vector_transform, "vectoring", "( z x y t -- z' x' 0 )") \
+  X(60, rotation_transform, "rotation", "( z x y t -- 0 x' y' )") \
   X(61, exchange_triples, "exchange-triples", "( a b c d e f -- d e f a b c )") \
   X(63, add32, "d+", "( a1 a2 b1 b2 -- s1 s2 )")               \
   X(64, sub32, "d-", "( a1 a2 b1 b2 -- d1 d2 )")               \

@@ -1,0 +1,1 @@
+ips_test(core ips_core)
