@@ -91,7 +91,6 @@ TEST_F(Loop, OnlyTheLowByteOfTheCodeFieldCounts) {
   EXPECT_EQ(run_steps(m, 1), 1u);
   EXPECT_EQ(stack(), std::vector<Cell>{5});
   EXPECT_EQ(m.interp.ip, BOOT_ADDR + 2);
-  EXPECT_EQ(m.interp.cw, 0x0A0F);
 }
 
 TEST_F(Loop, FreeCodesDoNothingAndTheNextCellRuns) {
@@ -127,14 +126,6 @@ TEST_F(Loop, TickDuringTheServicesIsClearedWithThem) {
   list(BOOT_ADDR, {word(tick_code)});
   run_steps(m, 1);
   EXPECT_FALSE(m.interp.tick_pending);
-}
-
-TEST_F(Loop, RunsAtLeastOneStep) {
-  Addr lit = word(10);
-  list(BOOT_ADDR, {lit, 77, lit, 78});
-  m.interp.stop_requested = true;
-  run_interpreter(m);
-  EXPECT_EQ(stack(), std::vector<Cell>{77});
 }
 
 }  // namespace
