@@ -25,6 +25,16 @@
 // grows to at most this many bytes; beyond it the program ends with error 203.
 constexpr std::uint32_t heap_limit = 128000;
 
+struct Machine;
+
+// The terminal front end lends the real terminal to a host command (screen
+// suspended, terminal in its normal mode) and takes it back afterwards. Both
+// stay null where no terminal is shown (headless runs, tests).
+struct TerminalHandover {
+  void (*suspend)(Machine& m) = nullptr;
+  void (*resume)(Machine& m) = nullptr;
+};
+
 struct Machine {
   ConventionalMemory memory;
   EventWait event_wait;
@@ -40,6 +50,7 @@ struct Machine {
   FrontEnd front_end;
   Serial serial;
   FileTable files;
+  TerminalHandover terminal_handover;
   Settings settings;
   HostOptions options;
   ExitChain exit_chain;

@@ -97,21 +97,21 @@
   X(154, port_in_byte, "port-in-byte", "( see docs )")         \
   X(155, port_in_word, "port-in-word", "( see docs )")
 
-#define HOST_CODES(X)                                          \
-  X(53, run_command, "run-command", "( see docs )")            \
-  X(54, load_file, "load-file", "( see docs )")                \
-  X(55, save_file, "save-file", "( see docs )")                \
-  X(140, file_open, "file-open", "( see docs )")               \
-  X(141, file_close, "file-close", "( see docs )")             \
-  X(142, file_read, "file-read", "( see docs )")               \
-  X(143, file_write, "file-write", "( see docs )")             \
-  X(144, file_seek, "file-seek", "( see docs )")               \
-  X(145, file_read_byte, "file-read-byte", "( see docs )")     \
-  X(146, file_write_byte, "file-write-byte", "( see docs )")   \
-  X(147, file_commit, "file-commit", "( see docs )")           \
-  X(148, file_delete, "file-delete", "( see docs )")           \
-  X(149, file_rename, "file-rename", "( see docs )")           \
-  X(150, file_eof, "file-eof", "( see docs )")
+#define HOST_CODES(X)                                                        \
+  X(53, run_command, "run-command", "( a n -- 1 )")                          \
+  X(54, load_file, "load-file", "( start a n -- 1 | start 0 )")              \
+  X(55, save_file, "save-file", "( start end a n -- 1 | start end 0 )")      \
+  X(140, file_open, "file-open", "( mode a n -- slot )")                     \
+  X(141, file_close, "file-close", "( slot -- flag )")                       \
+  X(142, file_read, "file-read", "( count addr slot -- total )")             \
+  X(143, file_write, "file-write", "( count addr slot -- total )")           \
+  X(144, file_seek, "file-seek", "( lo hi method slot -- lo' hi' flag )")    \
+  X(145, file_read_byte, "file-read-byte", "( slot -- c )")                  \
+  X(146, file_write_byte, "file-write-byte", "( c slot -- flag )")           \
+  X(147, file_commit, "file-commit", "( slot -- flag )")                     \
+  X(148, file_delete, "file-delete", "( a n -- flag )")                      \
+  X(149, file_rename, "file-rename", "( old-a old-n new-a new-n -- flag )")  \
+  X(150, file_eof, "file-eof", "( slot -- f )")
 
 struct CodeInfo {
   std::string_view name;    // empty for a free code

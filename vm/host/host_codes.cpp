@@ -17,8 +17,3 @@ void bind_all_codes(CodeTable& t) {
   bind_serial_codes(t);
   bind_host_codes(t);
 }
-
-#define IPS_STUB(code, routine, name, effect) \
-  void prim_##routine(Machine&) {}
-HOST_CODES(IPS_STUB)
-#undef IPS_STUB

@@ -1,0 +1,18 @@
+// DOS EXEC (INT 21h 4B00h) on the host: the command processor is a host
+// program, normally a POSIX shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
+// The host arguments for a DOS command tail: "/C command" becomes "-c" and
+// the command, as a POSIX shell takes it; any other tail is passed on as one
+// argument, and an empty tail as none.
+std::vector<std::string> exec_arguments(const Text& command_tail);
+
+// Starts the program named by the DOS name with the command tail and the
+// environment of quillon, and waits until it ends. Its standard streams are
+// quillon's. Returns 0, or the DOS error number when it cannot be started.
+int dos_exec(const Text& program, const Text& command_tail);
