@@ -1,0 +1,1 @@
+ips_test(files ips_host)

@@ -1,0 +1,82 @@
+// A machine with an Image, its file slot table and all codes bound, working
+// in a fresh temporary directory that it removes again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vm/host/files.h"
+#include "vm/host/host_codes.h"
+#include "vm/machine.h"
+
+namespace fs = std::filesystem;
+
+// What a run-time error becomes in these tests.
+struct RuntimeStop {
+  int number;
+  std::string why;
+};
+
+inline void throw_runtime_stop(Machine&, int number, const Text& why) { throw RuntimeStop{number, why}; }
+
+// Where test texts are placed in the Image.
+constexpr Addr text_area = 0x9000;
+
+struct FileMachine {
+  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+  Machine& m = *owner;
+  fs::path old_dir = fs::current_path();
+  fs::path dir;
+  Addr next_text = text_area;
+
+  FileMachine() {
+    std::string tmpl = (fs::temp_directory_path() / "quillon-files-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    fs::current_path(dir);
+    m.image_segment = dos_allocate(m.memory, 0x1000);
+    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
+    m.on_runtime_error = throw_runtime_stop;
+    file_table_init(m);
+    fill_code_table(m.interp.code_table, bind_all_codes);
+  }
+  ~FileMachine() {
+    file_table_exit(m);
+    fs::current_path(old_dir);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Puts the text into the Image and pushes its address and count.
+  void push_text(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) m.image.bytes[static_cast<Addr>(next_text + i)] = static_cast<std::uint8_t>(s[i]);
+    ps_push(m.image, next_text);
+    ps_push(m.image, static_cast<Cell>(s.size()));
+    next_text = static_cast<Addr>(next_text + s.size() + 1);
+  }
+  void push(std::initializer_list<Cell> cells) {
+    for (Cell c : cells) ps_push(m.image, c);
+  }
+  void run(int code) { dispatch(m, static_cast<Cell>(code)); }
+  // The cells on the stack, deepest first; empties it.
+  std::vector<Cell> stack() {
+    std::vector<Cell> out;
+    while (m.image.ps != PS_EMPTY) out.insert(out.begin(), ps_pop(m.image));
+    return out;
+  }
+};
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
