@@ -28,7 +28,7 @@ TEST(Command, DosTailBecomesShellArguments) {
 
 TEST(Command, RunsAShellCommandThatLeavesAFile) {
   FileMachine f;
-  f.m.settings.oscli_command = "/bin/sh";
+  f.m.settings.oscli_command = "/BIN/SH";  // as QUILLON.CFG delivers it
   f.push_text("echo made > MADE.TXT");
   f.run(53);
   EXPECT_EQ(f.stack(), Cells{1});

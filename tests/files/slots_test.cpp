@@ -273,3 +273,41 @@ TEST(Slots, FailedCloseStillEmptiesTheSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Slots, UpperCasedNamesFindHostFilesOfAnyCase) {
+  struct Case {
+    const char* host;  // the file as the host spells it
+    const char* dos;   // the name the kernel gives
+    std::uint16_t mode;
+  } cases[] = {
+      {"lower.txt", "LOWER.TXT", 0},
+      {"sub/Mixed.Txt", "SUB\\MIXED.TXT", 0},
+      {"sub/deep.txt", "C:\\SUB\\DEEP.TXT", 0},  // drive C: is the current directory here
+      {"sub/rw.txt", "sub/RW.TXT", 2},
+      {"repl.txt", "REPL.TXT", 1},  // replacing reuses the existing host file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    FileMachine f;
+    ::unsetenv("QUILLON_DRIVE_C");
+    fs::create_directory("sub");
+    write_file(c.host, "data");
+    ASSERT_EQ(slot_open(f.m, c.dos, c.mode), 1);
+    std::uint16_t n = 1;
+    slot_write(f.m.files, 1, reinterpret_cast<const std::uint8_t*>("!"), n);
+    slot_close(f.m, 1);
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::recursive_directory_iterator(".")) ++entries;
+    EXPECT_EQ(entries, 2) << "no second file of another case";
+  }
+  FileMachine f;
+  write_file("taken.txt", "t");
+  write_file("OLD.TXT", "o");
+  path_rename(f.m.files, "OLD.TXT", "TAKEN.TXT");
+  EXPECT_EQ(f.m.files.file_error, 1) << "TAKEN.TXT is taken.txt";
+  EXPECT_EQ(read_file("taken.txt"), "t");
+}
+
+}  // namespace
