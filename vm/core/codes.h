@@ -80,22 +80,22 @@
   X(156, define_macro, "define-macro", "( a n scancode -- )")
 
 #define SERIAL_CODES(X)                                        \
-  X(50, crc_step, "crc-step", "( see docs )")                  \
-  X(130, port_out_byte, "port-out-byte", "( see docs )")       \
-  X(131, port_out_word, "port-out-word", "( see docs )")       \
-  X(132, far_read_byte, "far-read-byte", "( see docs )")       \
-  X(133, far_read_word, "far-read-word", "( see docs )")       \
-  X(134, far_write_byte, "far-write-byte", "( see docs )")     \
-  X(135, far_write_word, "far-write-word", "( see docs )")     \
-  X(136, serial_send, "serial-send", "( see docs )")           \
-  X(137, serial_receive, "serial-receive", "( see docs )")     \
-  X(138, serial_rx_count, "serial-rx-count", "( see docs )")   \
-  X(139, serial_tx_count, "serial-tx-count", "( see docs )")   \
-  X(151, serial_receive_block, "serial-receive-block", "( see docs )") \
-  X(152, serial_send_block, "serial-send-block", "( see docs )")       \
-  X(153, serial_flush_rx, "serial-flush-rx", "( see docs )")   \
-  X(154, port_in_byte, "port-in-byte", "( see docs )")         \
-  X(155, port_in_word, "port-in-word", "( see docs )")
+  X(50, crc_step, "crc-step", "( crc byte -- crc' )")                  \
+  X(130, port_out_byte, "port-out-byte", "( value ioport -- )")       \
+  X(131, port_out_word, "port-out-word", "( value ioport -- )")       \
+  X(132, far_read_byte, "far-read-byte", "( segment offset -- byte )")       \
+  X(133, far_read_word, "far-read-word", "( segment offset -- word )")       \
+  X(134, far_write_byte, "far-write-byte", "( value segment offset -- )")     \
+  X(135, far_write_word, "far-write-word", "( value segment offset -- )")     \
+  X(136, serial_send, "serial-send", "( byte port -- )")           \
+  X(137, serial_receive, "serial-receive", "( port -- byte )")     \
+  X(138, serial_rx_count, "serial-rx-count", "( port -- count )")   \
+  X(139, serial_tx_count, "serial-tx-count", "( port -- count )")   \
+  X(151, serial_receive_block, "serial-receive-block", "( n address port -- count )") \
+  X(152, serial_send_block, "serial-send-block", "( n address port -- count )")       \
+  X(153, serial_flush_rx, "serial-flush-rx", "( port -- )")   \
+  X(154, port_in_byte, "port-in-byte", "( ioport -- byte )")         \
+  X(155, port_in_word, "port-in-word", "( ioport -- word )")
 
 #define HOST_CODES(X)                                                        \
   X(53, run_command, "run-command", "( a n -- 1 )")                          \

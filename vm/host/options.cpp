@@ -22,6 +22,13 @@ const char* const quillon_help_text =
     "                      bytes of the 80 x 25 video memory (character, attribute,\n"
     "                      row by row from the top left) to FILE, before the\n"
     "                      screen is cleared\n"
+    "  --com1 DEV .. --com4 DEV\n"
+    "                      attach serial port n to a host line: a serial device or\n"
+    "                      pseudo-terminal path (opened for exclusive use),\n"
+    "                      tcp:HOST:PORT (connect to a TCP server) or listen:PORT\n"
+    "                      (wait for one TCP client on the loopback address;\n"
+    "                      listen:ADDRESS:PORT binds ADDRESS). TCP carries raw\n"
+    "                      bytes. The PC then has ports 1 to the highest n given\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "\n"
@@ -29,7 +36,7 @@ const char* const quillon_help_text =
 
 namespace {
 
-enum class OptionKind { headless, max_ticks, dump_image, dump_video, help, version };
+enum class OptionKind { headless, max_ticks, dump_image, dump_video, com, help, version };
 
 struct OptionRow {
   const char* name;
@@ -40,6 +47,8 @@ struct OptionRow {
 constexpr OptionRow option_table[] = {
     {"--headless", OptionKind::headless, false},     {"--max-ticks", OptionKind::max_ticks, true},
     {"--dump-image", OptionKind::dump_image, true},  {"--dump-video", OptionKind::dump_video, true},
+    {"--com1", OptionKind::com, true},               {"--com2", OptionKind::com, true},
+    {"--com3", OptionKind::com, true},               {"--com4", OptionKind::com, true},
     {"--help", OptionKind::help, false},             {"--version", OptionKind::version, false},
 };
 
@@ -85,6 +94,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       case OptionKind::max_ticks:
         if (!parse_ticks(value, p.options.max_ticks))
           return bad("--max-ticks needs a whole number of ticks from 1 up, not \"" + value + "\"");
+        break;
+      case OptionKind::com:
+        if (value.empty()) return bad(name + " needs a device path, tcp:HOST:PORT or listen:PORT");
+        p.options.com[static_cast<std::size_t>(name.back() - '1')] = value;
         break;
       case OptionKind::dump_image:
       case OptionKind::dump_video:

@@ -1,6 +1,7 @@
 // This port's own command-line options (the DOS switches are in Settings).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@ struct HostOptions {
   std::uint64_t max_ticks = 0;  // 0: no limit
   std::string dump_image;       // file for the 65536 Image bytes at the end
   std::string dump_video;       // file for the 4000 video bytes at the end
+  std::array<std::string, 4> com;  // --com1..--com4: the host line of each serial port, empty for none
 };
 
 enum class OptionsVerdict { run, help, version, bad };

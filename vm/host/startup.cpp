@@ -85,6 +85,11 @@ int quillon_main(int argc, char** argv) {
   Machine& m = *owner;
   m.options = cl.options;
   if (!std_streams_are_terminals()) m.options.headless = true;
+  std::string lines = attach_serial_lines(m);
+  if (!lines.empty()) {
+    std::fprintf(stderr, "quillon: %s\n", lines.c_str());
+    return 2;
+  }
   start_up(m, cl.switches);
 
   m.console.version_text = version_text;
