@@ -152,12 +152,26 @@ TEST_F(ClockTest, SetFromDosDateAndTime) {
       {{2000, 3, 1}, {12, 0, 0, 0}, 5.5, {0, 0, 30, 6, 8095}},
       {{2000, 3, 1}, {0, 0, 0, 37}, 0, {36, 0, 0, 0, 8095}},
       {{2000, 3, 1}, {23, 0, 0, 0}, -1, {0, 0, 0, 0, 8096}},  // 24:00 is the next day
+      {{2000, 3, 1}, {10, 20, 0, 0}, 0, {0, 0, 20, 10, 8095}},  // not 10:19:59.98
+      {{2000, 3, 1}, {12, 34, 56, 78}, 0, {78, 56, 34, 12, 8095}},
+      {{2000, 3, 1}, {0, 0, 0, 0}, 0.25, {0, 0, 45, 23, 8094}},
   };
   for (const SetCase& c : cases) {
     m.settings.utc_offset = c.offset;
     set_clock_from(m, c.date, c.time);
     EXPECT_EQ(clock(), c.after);
   }
+}
+
+TEST_F(ClockTest, SetFromDosKeepsEveryTimeOfDay) {
+  for (int h = 0; h < 24; ++h)
+    for (int mi = 0; mi < 60; ++mi)
+      for (int s = 0; s < 60; ++s)
+        for (int c = 0; c < 100; c += 7) {
+          auto b = [](int v) { return static_cast<std::uint8_t>(v); };
+          set_clock_from(m, {2000, 3, 1}, {b(h), b(mi), b(s), b(c)});
+          ASSERT_EQ(clock(), (ClockFields{b(c & ~1), b(s), b(mi), b(h), 8095})) << h << ":" << mi << ":" << s << "." << c;
+        }
 }
 
 TEST_F(ClockTest, DayCounterCountsEveryDayDosReports) {

@@ -105,13 +105,16 @@ class DictSearch : public CoreMachine {
  protected:
   // A header at h: length byte, name code bytes, link.
   void header(Addr h, std::uint8_t len, std::uint32_t code, Cell link) {
-    put_bytes(h, {len, static_cast<std::uint8_t>(code >> 16), static_cast<std::uint8_t>(code >> 8),
-                  static_cast<std::uint8_t>(code)});
+    name_code(h, len, code);
     put(static_cast<Addr>(h + 4), link);
   }
+  // Length byte, then bits 16-23, 8-15 and 0-7 of the name-code state.
+  void name_code(Addr a, std::uint8_t len, std::uint32_t code) {
+    put_bytes(a, {len, static_cast<std::uint8_t>(code >> 16), static_cast<std::uint8_t>(code >> 8),
+                  static_cast<std::uint8_t>(code)});
+  }
   Cell search(std::uint8_t len, std::uint32_t code) {
-    put_bytes(0x6000, {len, static_cast<std::uint8_t>(code >> 16), static_cast<std::uint8_t>(code >> 8),
-                       static_cast<std::uint8_t>(code)});
+    name_code(0x6000, len, code);
     put(NAME_CODE_PTR, 0x6000);
     im.ps = PS_EMPTY;
     run_code(47);
@@ -158,6 +161,41 @@ TEST_F(DictSearch, CycleInTheLinksEndsWithNotFound) {
   put(DICT_LATEST, 0x3000);
   EXPECT_EQ(search(1, 0x000003), 0);
   EXPECT_EQ(search(1, 0x000002), 0x3106);
+}
+
+}  // namespace
+
+namespace {
+
+// The headers that brandle writes are the ones the kernel finds: load a
+// compiled image and look each listed word up by its name code, computed
+// with the name-code primitive from the shared initial state.
+TEST_F(DictSearch, FindsTheWordsOfACompiledImage) {
+  std::FILE* f = std::fopen(IPS_SOURCE_DIR "/tests/xcomp/data/GOLDEN.BIN", "rb");
+  ASSERT_NE(f, nullptr);
+  std::size_t n = std::fread(im.bytes, 1, 65536, f);
+  std::fclose(f);
+  ASSERT_GT(n, 0xD3u);
+  put(DICT_BASE, 0);
+  put(DICT_LATEST, 0xD3 - 6);  // RAW, the newest word
+  const std::pair<const char*, Addr> words[] = {
+      {"1bliteral", 0x18}, {"DROP", 0x58}, {"FIVE", 0x60}, {"COUNT", 0x6A}, {"BUF", 0x74},
+      {"TEST", 0x80},      {"RUN", 0x96},  {"TICK", 0xC9}, {"RAW", 0xD3},
+  };
+  for (const auto& [name, field] : words) {
+    im.ps = PS_EMPTY;
+    push({(name_code_initial & 0xFF00) | name_code_initial >> 16, name_code_initial & 0xFF});
+    for (const char* c = name; *c; ++c) {
+      push({static_cast<std::uint8_t>(*c)});
+      run_code(46);
+    }
+    Cell y = ps_pop(im), z = ps_pop(im);
+    put_bytes(0x6000, {static_cast<std::uint8_t>(std::strlen(name)), static_cast<std::uint8_t>(z),
+                       static_cast<std::uint8_t>(z >> 8), static_cast<std::uint8_t>(y)});
+    put(NAME_CODE_PTR, 0x6000);
+    run_code(47);
+    EXPECT_EQ(stack(), std::vector<Cell>{field}) << name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "vm/core/clock.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "vm/machine.h"
 
 namespace {
@@ -96,23 +99,21 @@ void set_clock_from(Machine& m, const DosDate& date, const DosTime& time) {
   image_write_word(im, CLK_DAYS, days);
 
   double t = time.hour + time.minute / 60.0 + time.second / 3600.0 + time.hundredths / 360000.0 - m.settings.utc_offset;
+  // Counted in whole hundredths, with a margin far below one: a time that
+  // floating point holds just under a hundredth is not set a tick short.
+  constexpr long hundredths_per_day = 24L * 60 * 60 * 100;
+  // The clamp only keeps an absurd offset from overflowing the conversion.
+  auto total = static_cast<long>(std::clamp(std::floor(t * 360000.0 + 1e-6), -1e15, 1e15));
   // 24:00 is the next day's 00:00, so it carries too.
-  if (t < 0) {
+  if (total < 0) {
     image_write_word(im, CLK_DAYS, static_cast<Cell>(days - 1));
-    t += 24;
-  } else if (t >= 24) {
+    total += hundredths_per_day;
+  } else if (total >= hundredths_per_day) {
     image_write_word(im, CLK_DAYS, static_cast<Cell>(days + 1));
-    t -= 24;
+    total -= hundredths_per_day;
   }
-  auto hours = static_cast<int>(t);
-  t = (t - hours) * 60;
-  auto minutes = static_cast<int>(t);
-  t = (t - minutes) * 60;
-  auto seconds = static_cast<int>(t);
-  t = (t - seconds) * 100;
-  auto hundredths = static_cast<int>(t);
-  image_write_byte(im, CLK_CS, static_cast<std::uint8_t>(hundredths & ~1));
-  image_write_byte(im, CLK_SEC, static_cast<std::uint8_t>(seconds));
-  image_write_byte(im, CLK_MIN, static_cast<std::uint8_t>(minutes));
-  image_write_byte(im, CLK_HOUR, static_cast<std::uint8_t>(hours));
+  image_write_byte(im, CLK_CS, static_cast<std::uint8_t>(total % 100 & ~1L));
+  image_write_byte(im, CLK_SEC, static_cast<std::uint8_t>(total / 100 % 60));
+  image_write_byte(im, CLK_MIN, static_cast<std::uint8_t>(total / 6000 % 60));
+  image_write_byte(im, CLK_HOUR, static_cast<std::uint8_t>(total / 360000));
 }
