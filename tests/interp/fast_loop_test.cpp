@@ -94,3 +94,20 @@ TEST(FastLoop, TicksFromTableCallsRunTheServicesAndStopEndsTheLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FastLoop, AStopAlreadyRequestedStillRunsOneStep) {
+  TestMachine t(11);
+  image_store_word(t.m.image, 0x2000, 10);  // 2bliteral
+  image_store_word(t.m.image, BOOT_ADDR, 0x2000);
+  image_store_word(t.m.image, BOOT_ADDR + 2, 1234);
+  t.m.interp.ip = BOOT_ADDR;
+  t.m.image.ps = PS_EMPTY;
+  t.m.interp.stop_requested = true;
+  run_interpreter(t.m);
+  EXPECT_EQ(t.m.interp.ip, BOOT_ADDR + 4) << "exactly one step: the literal";
+  EXPECT_EQ(image_read_word(t.m.image, t.m.image.ps), 1234);
+}
+
+}  // namespace

@@ -129,6 +129,11 @@ std::array<std::uint8_t, 256> fast_kinds(const CodeTable& t) {
 template <bool bounded>
 static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
   Interp& in = m.interp;
+  if (in.stop_requested) {  // the stop test follows the step: one step runs
+    if (bounded && max_steps == 0) return 0;
+    interpreter_step(m);
+    return 1;
+  }
   std::uint64_t steps = 0;
   const std::array<std::uint8_t, 256> kinds = fast_kinds(in.code_table);
   Regs r{m.image.bytes, in.ip, in.wp, m.image.ps, m.image.rs};
