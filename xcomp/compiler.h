@@ -19,7 +19,9 @@
 constexpr std::size_t image_buffer_size = 0x4000;
 constexpr std::size_t stack_cells = 511;
 constexpr std::size_t name_max = 63;
-constexpr std::size_t expansion_limit = 100000;
+// Macro text read without reading the source in between: far beyond what
+// a 16 KiB image can use, reached only by macros that expand each other.
+constexpr std::size_t expansion_limit = 1 << 20;
 
 struct DictEntry {
   Text name;
@@ -54,8 +56,8 @@ struct Compiler {
   MacroTable macros;
   Text string_literal;
   bool literal_held = false;  // a literal was read and not yet used
-  // Macro expansions since the source was last read (see try_macro).
-  std::size_t expansions_in_a_row = 0;
+  // Characters of macro text since the source was last read (try_macro).
+  std::size_t expanded_in_a_row = 0;
   std::size_t expansions_source_pos = 0;
   bool failed = false;
   Text failure;  // the message of the first fail

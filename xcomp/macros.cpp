@@ -1,7 +1,5 @@
 // Macros: named source text, checked word by word when defined and read in
 // place of the name each time it is met.
-#include <string>
-
 #include "xcomp/compiler.h"
 
 bool try_macro(Compiler& c, std::string_view token, bool query) {
@@ -12,14 +10,15 @@ bool try_macro(Compiler& c, std::string_view token, bool query) {
   // expansions can form a cycle that never reads the source again.
   if (c.reader.source_pos != c.expansions_source_pos) {
     c.expansions_source_pos = c.reader.source_pos;
-    c.expansions_in_a_row = 0;
+    c.expanded_in_a_row = 0;
   }
-  if (++c.expansions_in_a_row > expansion_limit) {
-    fail(c, "Endless macro expansion: " + std::to_string(expansion_limit) +
-                " expansions without reading the source.");
+  const Text& body = c.macros.entries[it->second].body;
+  c.expanded_in_a_row += body.size();
+  if (c.expanded_in_a_row > expansion_limit) {
+    fail(c, "Endless macro expansion: more than 1 MiB of macro text without reading the source.");
     return true;
   }
-  push_pending(c.reader, c.macros.entries[it->second].body);
+  push_pending(c.reader, body);
   return true;
 }
 

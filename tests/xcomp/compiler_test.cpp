@@ -246,9 +246,9 @@ TEST(Failures, EachMessage) {
       {":MACRO M ( ;MACRO )", "Macro definition not completed."},
       {"' " + std::string(300, 'x'), "The token " + std::string(245, 'x')},
       {":MACRO A 1 ;MACRO :MACRO 1 A ;MACRO A",
-       "Endless macro expansion: 100000 expansions without reading the source."},
+       "Endless macro expansion: more than 1 MiB of macro text without reading the source."},
       {":MACRO A 1 ;MACRO :MACRO 1 A A ;MACRO A",
-       "Endless macro expansion: 100000 expansions without reading the source."},
+       "Endless macro expansion: more than 1 MiB of macro text without reading the source."},
   };
   for (const FailCase& f : cases) {
     Compiled r = compile_text(f.source);
@@ -292,6 +292,19 @@ TEST(Macros, Expansion) {
     EXPECT_EQ(r.stack(), m.stack) << m.what;
     EXPECT_EQ(r.c->here, m.here) << m.what;
   }
+}
+
+TEST(Macros, LargeExpansionsPassAndEachSourceTokenStartsAfresh) {
+  std::string s = ":MACRO M0";
+  for (int i = 0; i < 60; ++i) s += " A>";
+  s += " ;MACRO :MACRO M1";
+  for (int i = 0; i < 60; ++i) s += " M0";
+  s += " ;MACRO :MACRO M2";
+  for (int i = 0; i < 10; ++i) s += " M1";
+  s += " ;MACRO";
+  for (int i = 0; i < 10; ++i) s += " M2";  // over 1 MiB in all, about 110 KB each
+  Compiled r = compile_text(s);
+  EXPECT_TRUE(r.ok) << r.c->failure;
 }
 
 TEST(Macros, BodyTextAndCut) {
