@@ -3,5 +3,5 @@
 set -u
 source "$(dirname "$0")/scripts/common.sh"
 ips_need_packages "${ips_packages[@]}"
-ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release
+ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF
 cd "$ips_root/build/run" && exec ../vm/host/quillon "$@"

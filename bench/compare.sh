@@ -4,7 +4,7 @@
 set -u
 source "$(dirname "$0")/../scripts/common.sh"
 ips_need_packages "${ips_packages[@]}" gforth
-ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF >/dev/null
 
 passes=300000000
 loop=': bench 0 10000 0 do 30000 0 do i + loop loop ; bench drop bye'

@@ -27,12 +27,10 @@ ips_need_packages() {
   fi
 }
 
-# ips_build DIR [cmake options...]: configure (once) and build into DIR.
+# ips_build DIR [cmake options...]: configure and build into DIR.
 ips_build() {
   local dir=$1
   shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ips_root" -B "$dir" -G Ninja "$@" >/dev/null || exit 1
-  fi
+  cmake -S "$ips_root" -B "$dir" -G Ninja "$@" >/dev/null || exit 1
   cmake --build "$dir" || exit 1
 }
