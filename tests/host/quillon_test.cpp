@@ -1,0 +1,198 @@
+// The built quillon on real files: QUILLON.CFG and small kernel images in a
+// scratch directory, run headless with standard input from /dev/null.
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+
+#include "scratch.h"
+#include "vm/core/codes.h"
+
+namespace {
+
+const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
+const std::string credits =
+    "IPS kernels: threaded-code systems in the IPS language.\n"
+    "quillon: the IPS virtual machine for Linux, with brandle, its IPS-X cross compiler.\n\n";
+
+// "Runtime error NNN at SSSS:OOOO." and CR LF, for error number n.
+bool is_report_line(const std::string& line, int n) {
+  const std::string head = "Runtime error " + std::string(n < 100 ? "0" : "") + (n < 10 ? "0" : "") +
+                           std::to_string(n) + " at ";
+  if (line.size() != head.size() + 12 || line.compare(0, head.size(), head) != 0) return false;
+  std::string where = line.substr(head.size());
+  for (std::size_t i = 0; i < 9; ++i)
+    if (i == 4 ? where[i] != ':' : !std::isxdigit(static_cast<unsigned char>(where[i])) || std::islower(where[i]))
+      return false;
+  return where.substr(9) == ".\r\n";
+}
+
+struct Result {
+  int exit_code;
+  std::string out, err;
+};
+
+// A kernel whose boot word stores the byte 'H' + 0x80 at SCREEN address 5
+// over and over: 2bliteral, 2bliteral, store-byte, jump. Its screen holds
+// "HELLO" and zeros; the primitive words lie at 0x0500.
+std::string tiny_kernel() {
+  std::string k(0x0600, '\0');
+  auto cell = [&k](std::size_t a, std::uint16_t v) {
+    k[a] = static_cast<char>(v & 0xFF);
+    k[a + 1] = static_cast<char>(v >> 8);
+  };
+  k.replace(0, 5, "HELLO");
+  cell(0x0400, 0x0410);  // the boot cell
+  cell(0x0500, 10);      // 2bliteral
+  cell(0x0502, 8);       // store byte
+  cell(0x0504, 12);      // jump
+  cell(0x0410, 1);       // enter
+  const std::uint16_t body[] = {0x0500, 'H' | 0x80, 0x0500, 5, 0x0502, 0x0504, 0x0412};
+  for (std::size_t i = 0; i < std::size(body); ++i) cell(0x0412 + 2 * i, body[i]);
+  return k;
+}
+
+// The Image after a few ticks of tiny_kernel: the store done, enter's return
+// address on the return stack, the two literals left below the stack top.
+std::string image_after_run() {
+  std::string im = tiny_kernel();
+  im.resize(0x10000, '\0');
+  im[5] = static_cast<char>('H' | 0x80);
+  im[0x04EE] = 0x02, im[0x04EF] = 0x04;
+  im[0xFFF6] = static_cast<char>('H' | 0x80), im[0xFFF4] = 5;
+  return im;
+}
+
+// The 80 x 25 screen with the frame drawn and SCREEN shown in it.
+std::string framed_window(const std::string& image) {
+  std::string v;
+  for (int i = 0; i < 80 * 25; ++i) v += std::string{' ', '\x0F'};
+  auto text_at = [&v](int x, int y, const std::string& t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      std::size_t cell = static_cast<std::size_t>((y - 1) * 80 + (x - 1)) + i;
+      v[cell * 2] = t[i];
+      v[cell * 2 + 1] = '\x1F';
+    }
+  };
+  const std::string h(1, '\xC4');
+  text_at(8, 4, "\xDA" + h + " Corwent K-4410 IPS Computer " + std::string(34, '\xC4') + "\xBF");
+  for (int y = 5; y <= 20; ++y) text_at(8, y, "\xB3" + std::string(64, '\x14') + "\xB3");
+  text_at(8, 21, "\xC0" + h + " quillon 1.0 build 26 " + std::string(41, '\xC4') + "\xD9");
+  for (std::size_t a = 0; a < std::min<std::size_t>(image.size(), 0x400); ++a) {
+    std::size_t cell = (4 + a / 64) * 80 + 8 + a % 64;
+    auto b = static_cast<std::uint8_t>(image[a]);
+    v[cell * 2] = static_cast<char>(b & 0x7F);
+    v[cell * 2 + 1] = (b & 0x80) ? '\x71' : '\x1F';
+  }
+  return v;
+}
+
+class Quillon : public Scratch {
+ protected:
+  Result run(const std::string& args, const std::string& env = "") {
+    const std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + quillon + "' " + args +
+                            " </dev/null >out.txt 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
+    fs::remove(dir / "out.txt");
+    fs::remove(dir / "err.txt");
+    return r;
+  }
+  void config(const std::string& text) { write_file(dir / "QUILLON.CFG", text); }
+
+  // The run ended through a run-time error: credits first, then the report line.
+  void expect_report(const Result& r, int number, const std::string& stderr_part) {
+    EXPECT_EQ(r.exit_code, number);
+    ASSERT_EQ(r.out.substr(0, credits.size()), credits) << r.out;
+    EXPECT_TRUE(is_report_line(r.out.substr(credits.size()), number)) << r.out.substr(credits.size());
+    EXPECT_NE(r.err.find(stderr_part), std::string::npos) << r.err;
+  }
+};
+
+TEST_F(Quillon, RunsTheKernelAndDumpsImageAndWindow) {
+  config("Desktop-Kernal-Bin = kernels\\tiny.bin ' upper-cased to KERNELS\\TINY.BIN\r\n");
+  write_file(dir / "kernels/tiny.bin", tiny_kernel());
+  Result r = run("/NOBIOS --headless --max-ticks 3 --dump-image img.bin --dump-video=video.bin");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, credits);
+  EXPECT_EQ(r.err, "");
+  std::string image = read_file(dir / "img.bin");
+  ASSERT_EQ(image.size(), 0x10000u);
+  EXPECT_TRUE(image == image_after_run());
+  std::string video = read_file(dir / "video.bin");
+  ASSERT_EQ(video.size(), 4000u);
+  EXPECT_TRUE(video == framed_window(image_after_run()));
+  EXPECT_EQ(video.substr((4 * 80 + 13) * 2, 2), "H\x71");  // the stored byte, inverse
+  for (const auto& e : fs::directory_iterator(dir))  // no temporary files left behind
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST_F(Quillon, KernelChoiceFromFileAndSwitches) {
+  config("DESKTOP-KERNAL-BIN=none.bin\r\nREMOTE-KERNAL-BIN=tiny.bin\r\nIPSX-KERNAL-BIN=missing.bin\r\n");
+  write_file(dir / "tiny.bin", tiny_kernel());
+  EXPECT_EQ(run("/nobios /X /remote --max-ticks=2").exit_code, 0);
+  expect_report(run("/NOBIOS /REMOTE /X --max-ticks=2"), 2, "MISSING.BIN");
+}
+
+TEST_F(Quillon, DriveLetterMapsToADirectory) {
+  config("DESKTOP-KERNAL-BIN=D:\\IPS\\TINY.BIN\r\n");
+  write_file(dir / "dos-d/ips/tiny.bin", tiny_kernel());
+  expect_report(run("/NOBIOS --max-ticks 2"), 3, "D:\\IPS\\TINY.BIN");
+  Result r = run("/NOBIOS --max-ticks 2", "QUILLON_DRIVE_D='" + (dir / "dos-d").string() + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(Quillon, ErrorPathsGiveTheReportLineAndExitCode) {
+  struct Case {
+    std::string cfg;  // empty: no QUILLON.CFG at all
+    int number;
+    std::string stderr_part;
+  } cases[] = {
+      {"", 103, "QUILLON.CFG"},
+      {"DESKTOP-KERNAL-BIN=NONE.BIN\r\n", 2, "NONE.BIN"},
+      {"DESKTOP-KERNAL-BIN=NODIR\\K.BIN\r\n", 3, "NODIR\\K.BIN"},
+      {"DESKTOP-KERNAL-BIN=KERNELS\r\n", 5, "KERNELS"},
+      {"REMOTE-KERNAL-BIN=K.BIN\r\n", 2, "no kernel file"},
+  };
+  fs::create_directory(dir / "kernels");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    fs::remove(dir / "QUILLON.CFG");
+    if (!c.cfg.empty()) config(c.cfg);
+    expect_report(run("/NOBIOS --max-ticks 2 --dump-image img.bin"), c.number, c.stderr_part);
+    EXPECT_FALSE(fs::exists(dir / "img.bin"));  // no dump without a run
+  }
+}
+
+TEST_F(Quillon, UnwritableDumpIsADiskWriteError) {
+  config("DESKTOP-KERNAL-BIN=TINY.BIN\r\n");
+  write_file(dir / "tiny.bin", tiny_kernel());
+  write_file(dir / "video.bin", "old");
+  expect_report(run("/NOBIOS --max-ticks 2 --dump-image nodir/img.bin --dump-video video.bin"), 101,
+                "cannot write the image dump nodir/img.bin");
+  EXPECT_EQ(read_file(dir / "video.bin").size(), 4000u);  // the other dump is still written
+  fs::create_directory(dir / "taken");
+  expect_report(run("/NOBIOS --max-ticks 2 --dump-video taken"), 101, "cannot write the video dump taken");
+}
+
+TEST_F(Quillon, BadOptionStopsBeforeAnythingStarts) {
+  const char* cases[] = {"--max-ticks", "--max-ticks abc", "--max-ticks=0", "--dump-image=", "--headless=1"};
+  for (const char* args : cases) {
+    Result r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << args;
+    EXPECT_EQ(r.out, "") << args;  // not even the credit lines: nothing started
+    EXPECT_EQ(r.err.rfind("quillon: --", 0), 0u) << r.err;
+  }
+}
+
+TEST_F(Quillon, HelpAndVersion) {
+  Result r = run("--help");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("--dump-video FILE"), std::string::npos);
+  r = run("--version");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "quillon 1.0 build 26\n");
+}
+
+}  // namespace
