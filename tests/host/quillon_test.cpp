@@ -35,31 +35,36 @@ struct Result {
 
 // A kernel whose boot word stores the byte 'H' + 0x80 at SCREEN address 5
 // over and over: 2bliteral, 2bliteral, store-byte, jump. Its screen holds
-// "HELLO" and zeros; the primitive words lie at 0x0500.
+// "HELLO" and zeros; its words lie at 0x0800, above the system variables.
 std::string tiny_kernel() {
-  std::string k(0x0600, '\0');
+  std::string k(0x0900, '\0');
   auto cell = [&k](std::size_t a, std::uint16_t v) {
     k[a] = static_cast<char>(v & 0xFF);
     k[a + 1] = static_cast<char>(v >> 8);
   };
   k.replace(0, 5, "HELLO");
-  cell(0x0400, 0x0410);  // the boot cell
-  cell(0x0500, 10);      // 2bliteral
-  cell(0x0502, 8);       // store byte
-  cell(0x0504, 12);      // jump
-  cell(0x0410, 1);       // enter
-  const std::uint16_t body[] = {0x0500, 'H' | 0x80, 0x0500, 5, 0x0502, 0x0504, 0x0412};
-  for (std::size_t i = 0; i < std::size(body); ++i) cell(0x0412 + 2 * i, body[i]);
+  cell(0x0400, 0x0810);  // the boot cell
+  cell(0x0800, 10);      // 2bliteral
+  cell(0x0802, 8);       // store byte
+  cell(0x0804, 12);      // jump
+  cell(0x0810, 1);       // enter
+  const std::uint16_t body[] = {0x0800, 'H' | 0x80, 0x0800, 5, 0x0802, 0x0804, 0x0812};
+  for (std::size_t i = 0; i < std::size(body); ++i) cell(0x0812 + 2 * i, body[i]);
   return k;
 }
 
-// The Image after a few ticks of tiny_kernel: the store done, enter's return
-// address on the return stack, the two literals left below the stack top.
-std::string image_after_run() {
+// The Image after `ticks` ticks of tiny_kernel: the store done, enter's return
+// address on the return stack, the two literals left below the stack top,
+// and the clock's hundredths advanced by 2 per tick. The other clock,
+// stopwatch and input fields are the tick services' own and are taken from
+// the dump.
+std::string image_after_run(int ticks, const std::string& dump) {
   std::string im = tiny_kernel();
   im.resize(0x10000, '\0');
   im[5] = static_cast<char>('H' | 0x80);
-  im[0x04EE] = 0x02, im[0x04EF] = 0x04;
+  im[0x0418] = static_cast<char>(2 * ticks);
+  im.replace(0x0419, 0x0431 - 0x0419, dump.substr(0x0419, 0x0431 - 0x0419));
+  im[0x04EE] = 0x02, im[0x04EF] = 0x04;  // ip after the boot cell
   im[0xFFF6] = static_cast<char>('H' | 0x80), im[0xFFF4] = 5;
   return im;
 }
@@ -119,10 +124,10 @@ TEST_F(Quillon, RunsTheKernelAndDumpsImageAndWindow) {
   EXPECT_EQ(r.err, "");
   std::string image = read_file(dir / "img.bin");
   ASSERT_EQ(image.size(), 0x10000u);
-  EXPECT_TRUE(image == image_after_run());
+  EXPECT_TRUE(image == image_after_run(3, image));
   std::string video = read_file(dir / "video.bin");
   ASSERT_EQ(video.size(), 4000u);
-  EXPECT_TRUE(video == framed_window(image_after_run()));
+  EXPECT_TRUE(video == framed_window(image));
   EXPECT_EQ(video.substr((4 * 80 + 13) * 2, 2), "H\x71");  // the stored byte, inverse
   for (const auto& e : fs::directory_iterator(dir))  // no temporary files left behind
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
