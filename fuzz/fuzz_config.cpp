@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int fuzz_ports = 4;
-PortRecord records[fuzz_ports];
+PortRecord* records = new PortRecord[fuzz_ports];
 
 PortRecord* fuzz_record(Machine&, int n) { return n >= 1 && n <= fuzz_ports ? &records[n - 1] : nullptr; }
 void fuzz_open(Machine&, int n) {
@@ -44,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reader starts from the defaults itself, so one machine serves every input.
   static Machine* m = new Machine;
   m->serial.port_count = fuzz_ports;
-  for (PortRecord& p : records) p = PortRecord{};
   read_configuration_text(*m, file, switches, ConfigPorts{fuzz_record, fuzz_open});
 
   const Settings& s = m->settings;

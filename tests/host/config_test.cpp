@@ -12,20 +12,39 @@
 
 namespace {
 
+// The six fields that the configuration writes into a port record.
+struct LineSettings {
+  std::uint16_t baud;
+  char parity;
+  int data_bits, stop_bits, rx_format, tx_format;
+  bool operator==(const LineSettings&) const = default;
+};
+
+LineSettings line_settings(const PortRecord& p) {
+  return {p.baud, p.parity, p.data_bits, p.stop_bits, p.rx_format, p.tx_format};
+}
+
+const LineSettings port_defaults = {1200, 'N', 8, 1, 0, 0};
+
+void reset_line_settings(PortRecord& p) {
+  p.baud = 1200, p.parity = 'N', p.data_bits = 8, p.stop_bits = 1, p.rx_format = 0, p.tx_format = 0;
+}
+
 // Two serial ports whose opens are recorded with the settings at that moment.
 struct FakePorts {
   PortRecord records[2];
-  std::vector<std::pair<int, PortRecord>> opened;
+  std::vector<std::pair<int, LineSettings>> opened;
 };
 FakePorts* fake = nullptr;
 
 PortRecord* fake_record(Machine&, int n) { return n >= 1 && n <= 2 ? &fake->records[n - 1] : nullptr; }
-void fake_open(Machine&, int n) { fake->opened.push_back({n, fake->records[n - 1]}); }
+void fake_open(Machine&, int n) { fake->opened.push_back({n, line_settings(fake->records[n - 1])}); }
 
 class Config : public ::testing::Test {
  protected:
   std::unique_ptr<Machine> m = std::make_unique<Machine>();
-  FakePorts ports;
+  std::unique_ptr<FakePorts> owned_ports = std::make_unique<FakePorts>();
+  FakePorts& ports = *owned_ports;
   const Settings& s = m->settings;
 
   void SetUp() override {
@@ -39,10 +58,6 @@ class Config : public ::testing::Test {
   }
 };
 
-bool same_port(const PortRecord& p, std::uint16_t baud, char parity, int data, int stop, int rx, int tx) {
-  return p.baud == baud && p.parity == parity && p.data_bits == data && p.stop_bits == stop && p.rx_format == rx &&
-         p.tx_format == tx;
-}
 
 TEST(SplitConfigLine, Table) {
   struct Case {
@@ -138,7 +153,7 @@ TEST_F(Config, IgnoredLinesAndKeys) {
        "nobios=true\r\n");
   EXPECT_FALSE(s.use_bios_wait);
   EXPECT_TRUE(ports.opened.empty());
-  EXPECT_TRUE(same_port(ports.records[0], 1200, 'N', 8, 1, 0, 0));
+  EXPECT_EQ(line_settings(ports.records[0]), port_defaults);
 }
 
 TEST_F(Config, LaterLinesOverrideEarlierOnes) {
@@ -221,8 +236,8 @@ TEST_F(Config, PortSectionSetsTheRecordAndOpensAtEnd) {
   read("AUX=1\r\nSETTINGS=9600,e,7,2\r\nRXFORMAT=P3CMD\r\nTXFORMAT=BLK\r\nEND\r\n");
   ASSERT_EQ(ports.opened.size(), 1u);
   EXPECT_EQ(ports.opened[0].first, 1);
-  EXPECT_TRUE(same_port(ports.opened[0].second, 9600, 'E', 7, 2, 4, 1));
-  EXPECT_TRUE(same_port(ports.records[1], 1200, 'N', 8, 1, 0, 0));
+  EXPECT_EQ(ports.opened[0].second, (LineSettings{9600, 'E', 7, 2, 4, 1}));
+  EXPECT_EQ(line_settings(ports.records[1]), port_defaults);
 }
 
 TEST_F(Config, SettingsValues) {
@@ -242,8 +257,8 @@ TEST_F(Config, SettingsValues) {
   };
   for (const Case& c : cases) {
     read("AUX=2\r\nSETTINGS=" + c.value + "\r\n");
-    EXPECT_TRUE(same_port(ports.records[1], c.baud, c.parity, c.data, c.stop, 0, 0)) << c.value;
-    ports.records[1] = PortRecord{};
+    EXPECT_EQ(line_settings(ports.records[1]), (LineSettings{c.baud, c.parity, c.data, c.stop, 0, 0})) << c.value;
+    reset_line_settings(ports.records[1]);
   }
 }
 
@@ -264,8 +279,8 @@ TEST_F(Config, FormatValues) {
 TEST_F(Config, SectionForAMissingPortIsIgnored) {
   read("AUX=3\r\nSETTINGS=9600,E,7,2\r\nEND\r\nAUX=0\r\nSETTINGS=9600,E,7,2\r\nEND\r\n");
   EXPECT_TRUE(ports.opened.empty());
-  EXPECT_TRUE(same_port(ports.records[0], 1200, 'N', 8, 1, 0, 0));
-  EXPECT_TRUE(same_port(ports.records[1], 1200, 'N', 8, 1, 0, 0));
+  EXPECT_EQ(line_settings(ports.records[0]), port_defaults);
+  EXPECT_EQ(line_settings(ports.records[1]), port_defaults);
 }
 
 TEST_F(Config, KeysInsideASectionAreIgnored) {
@@ -280,14 +295,14 @@ TEST_F(Config, KeysInsideASectionAreIgnored) {
 TEST_F(Config, TwoSectionsForOnePortOpenItTwice) {
   read("AUX=1\r\nSETTINGS=9600,E,7,2\r\nEND\r\nAUX=1\r\nSETTINGS=4800\r\nEND\r\n");
   ASSERT_EQ(ports.opened.size(), 2u);
-  EXPECT_TRUE(same_port(ports.opened[0].second, 9600, 'E', 7, 2, 0, 0));
-  EXPECT_TRUE(same_port(ports.opened[1].second, 4800, '4', 192, 192, 0, 0));
+  EXPECT_EQ(ports.opened[0].second, (LineSettings{9600, 'E', 7, 2, 0, 0}));
+  EXPECT_EQ(ports.opened[1].second, (LineSettings{4800, '4', 192, 192, 0, 0}));
 }
 
 TEST_F(Config, SectionWithoutEndKeepsItsValuesButIsNotOpened) {
   read("AUX=2\r\nSETTINGS=9600,E,7,2\r\nTXFORMAT=P3BLK");
   EXPECT_TRUE(ports.opened.empty());
-  EXPECT_TRUE(same_port(ports.records[1], 9600, 'E', 7, 2, 0, 2));
+  EXPECT_EQ(line_settings(ports.records[1]), (LineSettings{9600, 'E', 7, 2, 0, 2}));
 }
 
 TEST_F(Config, WithoutSerialPortsNoSectionOpens) {

@@ -44,9 +44,9 @@ TEST_F(StartUp, RegistersTheShutdownStepsInTheTableOrder) {
   write_file(dir / "QUILLON.CFG", "NOBIOS=TRUE\r\nDESKTOP-KERNAL-BIN=K.BIN\r\n");
   enter();
   start_up(*m, {});
-  // Steps 3, 5, 6, 7 and 9 take resources so far; the serial ports add
-  // uart_exit at the front when they land.
-  std::vector<ShutdownStep> expected = {file_table_exit, console_exit, timer_exit, image_release, release_macros};
+  // Steps 2, 3, 5, 6, 7 and 9 take resources; shutdown runs them newest first.
+  std::vector<ShutdownStep> expected = {uart_exit,  file_table_exit, console_exit,
+                                        timer_exit, image_release,   release_macros};
   EXPECT_EQ(m->exit_chain.steps, expected);
   // The configuration is read before the timer and screen steps that use it.
   EXPECT_EQ(m->settings.kernel_path, "K.BIN");
