@@ -32,7 +32,11 @@ const char* const quillon_help_text =
     "  --help              show this text\n"
     "  --version           show the version\n"
     "\n"
-    "A value follows its option as the next argument or after \"=\" (--max-ticks=50).\n";
+    "A value follows its option as the next argument or after \"=\" (--max-ticks=50).\n"
+    "\n"
+    "File names are DOS names: \\ or / between directories, any letter case. A\n"
+    "drive letter (C:\\IPS\\K.BIN) is the directory in QUILLON_DRIVE_C, or the\n"
+    "current directory when that is not set.\n";
 
 namespace {
 
