@@ -1,4 +1,6 @@
 // The slot table: results and state of every slot operation.
+#include <sys/resource.h>
+
 #include "helpers.h"
 
 namespace {
@@ -272,9 +274,6 @@ TEST(Slots, FailedCloseStillEmptiesTheSlot) {
   EXPECT_EQ(f.m.heap_used, 0u);
 }
 
-}  // namespace
-
-namespace {
 
 TEST(Slots, UpperCasedNamesFindHostFilesOfAnyCase) {
   struct Case {
@@ -308,6 +307,32 @@ TEST(Slots, UpperCasedNamesFindHostFilesOfAnyCase) {
   path_rename(f.m.files, "OLD.TXT", "TAKEN.TXT");
   EXPECT_EQ(f.m.files.file_error, 1) << "TAKEN.TXT is taken.txt";
   EXPECT_EQ(read_file("taken.txt"), "t");
+}
+
+
+TEST(Slots, HostOutOfHandlesIsTooManyOpenFiles) {
+  FileMachine f;
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  // Room for three more descriptors, fewer than the table's 100 slots.
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(probe + 3);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::uint16_t last = 0;
+  for (int i = 0; i < 10; ++i) {
+    last = slot_open(f.m, "H" + std::to_string(i), 1);
+    if (last == 0) break;
+  }
+  const std::uint16_t error = f.m.files.last_dos_error;
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(f.m.files.file_error, 1);
+  EXPECT_EQ(error, 4);
+  EXPECT_EQ(slot_record(f.m.files, 4), nullptr) << "the refused open leaves its slot empty";
+  EXPECT_EQ(f.m.heap_used, 3 * sizeof(FileSlot));
 }
 
 }  // namespace

@@ -14,6 +14,20 @@ constexpr int whole_file_name_max = 79;
 
 void push_flag(Machine& m, bool ok) { ps_push(m.image, ok ? 1 : 0); }
 
+// ( count addr slot -- ) of the block transfers.
+struct BlockArgs {
+  Cell slot;
+  Addr a;
+  Cell count;
+};
+BlockArgs pop_block_args(Image& im) {
+  BlockArgs b{};
+  b.slot = ps_pop(im);
+  b.a = ps_pop(im);
+  b.count = ps_pop(im);
+  return b;
+}
+
 }  // namespace
 
 void prim_load_file(Machine& m) {
@@ -95,9 +109,7 @@ void prim_file_close(Machine& m) {
 void prim_file_read(Machine& m) {
   Image& im = m.image;
   FileTable& t = m.files;
-  const Cell slot = ps_pop(im);
-  Addr a = ps_pop(im);
-  Cell count = ps_pop(im);
+  auto [slot, a, count] = pop_block_args(im);
   Cell total = 0;
   std::uint8_t buffer[transfer_size];
   // A slot whose last transfer was short (the end of the file) moves nothing.
@@ -118,9 +130,7 @@ void prim_file_read(Machine& m) {
 void prim_file_write(Machine& m) {
   Image& im = m.image;
   FileTable& t = m.files;
-  const Cell slot = ps_pop(im);
-  Addr a = ps_pop(im);
-  Cell count = ps_pop(im);
+  auto [slot, a, count] = pop_block_args(im);
   Cell total = 0;
   std::uint8_t buffer[transfer_size];
   while (count != 0) {

@@ -89,7 +89,10 @@ void slot_close(Machine& m, std::uint16_t slot) {
   heap_give(m, sizeof(FileSlot));
 }
 
-void slot_read(FileTable& t, std::uint16_t slot, std::uint8_t* buffer, std::uint16_t& count) {
+// Reading and writing share their rules; only the handle call differs.
+template <typename Buffer>
+static void slot_transfer(FileTable& t, std::uint16_t slot, Buffer buffer, std::uint16_t& count,
+                          void (*call)(FileTable&, DosHandle, Buffer, std::uint16_t&)) {
   FileSlot* s = slot_record(t, slot);
   if (!s) {
     count = 0;
@@ -97,7 +100,7 @@ void slot_read(FileTable& t, std::uint16_t slot, std::uint8_t* buffer, std::uint
     return;
   }
   const std::uint16_t asked = count;
-  handle_read(t, s->handle, buffer, count);
+  call(t, s->handle, buffer, count);
   if (t.last_dos_error) {
     t.file_error = 1;
     count = 0;
@@ -107,22 +110,12 @@ void slot_read(FileTable& t, std::uint16_t slot, std::uint8_t* buffer, std::uint
   t.file_error = 0;
 }
 
+void slot_read(FileTable& t, std::uint16_t slot, std::uint8_t* buffer, std::uint16_t& count) {
+  slot_transfer(t, slot, buffer, count, handle_read);
+}
+
 void slot_write(FileTable& t, std::uint16_t slot, const std::uint8_t* buffer, std::uint16_t& count) {
-  FileSlot* s = slot_record(t, slot);
-  if (!s) {
-    count = 0;
-    t.file_error = 1;
-    return;
-  }
-  const std::uint16_t asked = count;
-  handle_write(t, s->handle, buffer, count);
-  if (t.last_dos_error) {
-    t.file_error = 1;
-    count = 0;
-    return;
-  }
-  s->short_transfer = count != asked ? 1 : 0;
-  t.file_error = 0;
+  slot_transfer(t, slot, buffer, count, handle_write);
 }
 
 void slot_seek(FileTable& t, std::uint16_t slot, std::uint32_t& position, std::uint8_t method) {
