@@ -1,0 +1,156 @@
+// The key decoder's table of terminal sequences.
+#include <gtest/gtest.h>
+
+#include "vm/pc/key_decoder.h"
+
+namespace {
+
+constexpr Nanos ms = 1'000'000;
+
+struct Case {
+  const char* bytes;
+  std::vector<PcKey> keys;
+};
+
+std::vector<PcKey> decode_all(KeyDecoder& d, std::string_view bytes) {
+  std::vector<PcKey> keys;
+  key_decoder_feed(d, bytes, 0, keys);
+  key_decoder_idle(d, 100 * ms, keys);
+  return keys;
+}
+
+TEST(KeyDecoder, TerminalSequences) {
+  const Case cases[] = {
+      // Characters and control keys.
+      {"a", {{'a', 0x1E}}},
+      {"Z", {{'Z', 0x2C}}},
+      {"\r", {{0x0D, 0x1C}}},
+      {"\n", {{0x0D, 0x1C}}},
+      {"\x7F", {{0x08, 0x0E}}},
+      {"\x08", {{0x08, 0x0E}}},
+      {"\t", {{0x09, 0x0F}}},
+      {"\x01", {{0x01, 0x1E}}},
+      {"\xC3\xA9", {{0x82, 0}}},       // e acute
+      {"\xE2\x94\x80", {{0xC4, 0}}},   // a box line
+      {"\xE2\x82\xAC", {}},            // the euro sign: not in code page 437
+      // Esc alone and Alt by the ESC prefix.
+      {"\x1B", {{0x1B, 0x01}}},
+      {"\x1Bx", {{0, 0x2D}}},
+      {"\x1BX", {{0, 0x2D}}},
+      {"\x1B" "1", {{0, 0x78}}},
+      {"\x1B" "0", {{0, 0x81}}},
+      {"\x1B\x7F", {{0, 0x0E}}},
+      {"\x1B[", {{0, 0x1A}}},
+      // Cursor block, normal and application mode, and the Linux console.
+      {"\x1B[A", {{0xE0, 0x48}}},
+      {"\x1BOA", {{0xE0, 0x48}}},
+      {"\x1B[B", {{0xE0, 0x50}}},
+      {"\x1B[C", {{0xE0, 0x4D}}},
+      {"\x1B[D", {{0xE0, 0x4B}}},
+      {"\x1B[H", {{0xE0, 0x47}}},
+      {"\x1BOH", {{0xE0, 0x47}}},
+      {"\x1B[F", {{0xE0, 0x4F}}},
+      {"\x1B[1~", {{0xE0, 0x47}}},
+      {"\x1B[4~", {{0xE0, 0x4F}}},
+      {"\x1B[7~", {{0xE0, 0x47}}},
+      {"\x1B[8~", {{0xE0, 0x4F}}},
+      {"\x1B[2~", {{0xE0, 0x52}}},
+      {"\x1B[3~", {{0xE0, 0x53}}},
+      {"\x1B[5~", {{0xE0, 0x49}}},
+      {"\x1B[6~", {{0xE0, 0x51}}},
+      // Function keys: xterm, VT220 and the Linux console.
+      {"\x1BOP", {{0, 0x3B}}},
+      {"\x1BOS", {{0, 0x3E}}},
+      {"\x1B[11~", {{0, 0x3B}}},
+      {"\x1B[[A", {{0, 0x3B}}},
+      {"\x1B[[E", {{0, 0x3F}}},
+      {"\x1B[15~", {{0, 0x3F}}},
+      {"\x1B[17~", {{0, 0x40}}},
+      {"\x1B[21~", {{0, 0x44}}},
+      {"\x1B[23~", {{0, 0x85}}},
+      {"\x1B[24~", {{0, 0x86}}},
+      // xterm's modifier forms.
+      {"\x1B[1;2A", {{0xE0, 0x48}}},
+      {"\x1B[1;5A", {{0xE0, 0x8D}}},
+      {"\x1B[1;3A", {{0, 0x98}}},
+      {"\x1B[1;9A", {{0, 0x98}}},
+      {"\x1B[1;5D", {{0xE0, 0x73}}},
+      {"\x1B[1;5C", {{0xE0, 0x74}}},
+      {"\x1B[1;5H", {{0xE0, 0x77}}},
+      {"\x1B[1;3F", {{0, 0x9F}}},
+      {"\x1B[3;5~", {{0xE0, 0x93}}},
+      {"\x1B[6;3~", {{0, 0xA1}}},
+      {"\x1B[1;2P", {{0, 0x54}}},
+      {"\x1B[1;5Q", {{0, 0x5F}}},
+      {"\x1B[1;3S", {{0, 0x6B}}},
+      {"\x1BO2P", {{0, 0x54}}},
+      {"\x1B[15;2~", {{0, 0x58}}},
+      {"\x1B[21;5~", {{0, 0x67}}},
+      {"\x1B[23;2~", {{0, 0x87}}},
+      {"\x1B[24;3~", {{0, 0x8C}}},
+      {"\x1B[Z", {{0, 0x0F}}},
+      // Alt by an ESC before a sequence, and the keypad in application mode.
+      {"\x1B\x1B[A", {{0, 0x98}}},
+      {"\x1BOM", {{0x0D, 0x1C}}},
+      {"\x1BOq", {{'1', 0x02}}},
+      // Unknown sequences are dropped whole, and what follows is typed.
+      {"\x1B[99~a", {{'a', 0x1E}}},
+      {"\x1B[?1;2cb", {{'b', 0x30}}},
+      {"\x1B[200~", {}},
+      {"\x1B[1;5Xc", {{'c', 0x2E}}},
+      {"\x1BOzd", {{'d', 0x20}}},
+      {"\x1B[[Ze", {{'e', 0x12}}},
+      {"\x1B[1;2", {}},
+      // Several keys in one read.
+      {"ab\x1B[Ac", {{'a', 0x1E}, {'b', 0x30}, {0xE0, 0x48}, {'c', 0x2E}}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    EXPECT_EQ(decode_all(d, c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_TRUE(d.pending.empty());
+  }
+}
+
+TEST(KeyDecoder, MetaBit) {
+  const Case cases[] = {
+      {"\xF8", {{0, 0x2D}}},       // x with bit 7: not UTF-8, so Alt-X
+      {"\xB1", {{0, 0x78}}},       // 1 with bit 7
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    EXPECT_EQ(decode_all(d, c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+  }
+  KeyDecoder latin;
+  latin.utf8 = false;
+  EXPECT_EQ(decode_all(latin, "\xE1"), (std::vector<PcKey>{{0, 0x1E}})) << "a with bit 7 is Alt-A";
+}
+
+TEST(KeyDecoder, EscapeDelay) {
+  KeyDecoder d;
+  std::vector<PcKey> keys;
+  key_decoder_feed(d, "\x1B", 0, keys);
+  key_decoder_idle(d, 10 * ms, keys);
+  EXPECT_TRUE(keys.empty()) << "within the delay the ESC may begin a sequence";
+  key_decoder_feed(d, "[A", 15 * ms, keys);
+  EXPECT_EQ(keys, (std::vector<PcKey>{{0xE0, 0x48}})) << "a sequence split over two reads";
+  keys.clear();
+  key_decoder_feed(d, "\x1B", 100 * ms, keys);
+  key_decoder_idle(d, 100 * ms + escape_delay_ns, keys);
+  EXPECT_EQ(keys, (std::vector<PcKey>{{0x1B, 0x01}})) << "Esc alone after the delay";
+  keys.clear();
+  key_decoder_feed(d, "\xC3", 200 * ms, keys);
+  key_decoder_feed(d, "\xA9", 201 * ms, keys);
+  EXPECT_EQ(keys, (std::vector<PcKey>{{0x82, 0}})) << "a UTF-8 character split over two reads";
+}
+
+TEST(KeyDecoder, TerminfoStringsComeFirst) {
+  KeyDecoder d;
+  key_decoder_add(d, "\x1B[25~", SpecialKey::f1, mod_shift);
+  key_decoder_add(d, "\x1BOA", SpecialKey::up, 0);
+  key_decoder_add(d, "\x1B[1;2B", SpecialKey::down, mod_shift);
+  EXPECT_EQ(decode_all(d, "\x1B[25~"), (std::vector<PcKey>{{0, 0x54}}));
+  EXPECT_EQ(decode_all(d, "\x1BOA"), (std::vector<PcKey>{{0xE0, 0x48}}));
+  EXPECT_EQ(decode_all(d, "\x1B[1;2B"), (std::vector<PcKey>{{0xE0, 0x50}}));
+}
+
+}  // namespace

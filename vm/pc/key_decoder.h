@@ -1,0 +1,46 @@
+// Terminal input to PC keystrokes.
+//
+// Terminals send printable characters as UTF-8 (or single bytes), control
+// keys as control codes and the other keys as escape sequences: CSI
+// (ESC [ ... final byte) and SS3 (ESC O x) forms, with xterm's modifier
+// parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8), the Linux console's
+// ESC [ [ A..E for F1-F5, and whatever the terminal's terminfo entry names.
+// Alt comes as an ESC prefix or as the meta bit (bit 7) of a byte.
+//
+// A lone ESC is the Esc key only when nothing follows within the escape
+// delay; a sequence that is not recognised is dropped whole. Time is an
+// argument, so the decoder runs the same in tests.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vm/pc/event_wait.h"
+#include "vm/pc/key_buffer.h"
+#include "vm/pc/pc_keys.h"
+
+constexpr Nanos escape_delay_ns = 25'000'000;
+
+struct TerminalKeyString {
+  std::string sequence;
+  SpecialKey key;
+  int mods;
+};
+
+struct KeyDecoder {
+  std::string pending;    // bytes of a key not yet complete
+  Nanos last_byte = 0;    // when the newest of them came
+  bool utf8 = true;       // the terminal sends UTF-8; else bytes with bit 7 are Alt (meta)
+  std::vector<TerminalKeyString> strings;  // from terminfo, tried before the built-in forms
+};
+
+void key_decoder_add(KeyDecoder& d, std::string sequence, SpecialKey key, int mods);
+
+// Takes bytes that arrived at `now` and appends the keys they finish.
+void key_decoder_feed(KeyDecoder& d, std::string_view bytes, Nanos now, std::vector<PcKey>& keys);
+
+// Called when no bytes came: finishes a key whose bytes stopped arriving
+// (Esc alone, Alt-[ ) once the escape delay has passed.
+void key_decoder_idle(KeyDecoder& d, Nanos now, std::vector<PcKey>& keys);
