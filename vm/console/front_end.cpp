@@ -1,14 +1,80 @@
 #include "vm/console/front_end.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
 #include "vm/machine.h"
+#include "vm/pc/break_signals.h"
+#include "vm/pc/terminal.h"
+
+namespace {
+
+constexpr std::size_t typed_limit = 1024;  // keystrokes typed ahead of the BIOS buffer
+constexpr int exit_terminal_gone = 129;    // as for a hang-up
+
+void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->event_wait); }
+
+// Runs on the watch thread while the main thread is frozen in a loop that
+// never ticked: the same shutdown as after Alt-X, then the exit.
+[[noreturn]] void shutdown_from_watch(void* ctx, int signal) {
+  Machine& m = *static_cast<Machine*>(ctx);
+  m.front_end.exit_code = break_exit_code(signal);
+  exit_chain_run(m.exit_chain, m);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(m.front_end.exit_code);
+}
+
+[[noreturn]] void fail_start(Machine& m, const std::string& why) {
+  exit_chain_run(m.exit_chain, m);
+  std::fprintf(stderr, "quillon: %s\n", why.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+bool front_end_prepare(Machine& m, std::string& error) {
+  if (!m.options.keys_file.empty() && !load_key_script(m.options.keys_file, m.front_end.script, error)) return false;
+  return m.options.headless || terminal_usable(error);
+}
+
+void front_end_start(Machine& m) {
+  break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, &m});
+  exit_chain_register(m.exit_chain, front_end_exit);
+  if (m.options.headless) return;
+  std::string error;
+  m.front_end.terminal = terminal_start(error);
+  if (!m.front_end.terminal) fail_start(m, error);
+}
 
 void front_end_tick(Machine& m) {
   FrontEnd& f = m.front_end;
+  if (int sig = break_signal(); sig != 0 && f.exit_code == 0) {
+    f.exit_code = break_exit_code(sig);
+    m.interp.stop_requested = true;
+    break_taken();
+  }
+  if (f.terminal) {
+    Nanos now = host_now();
+    std::vector<PcKey> keys;
+    if (!terminal_read_keys(*f.terminal, now, keys) && f.exit_code == 0) {
+      f.exit_code = exit_terminal_gone;
+      m.interp.stop_requested = true;
+    }
+    for (PcKey k : keys)
+      if (f.typed.size() < typed_limit) f.typed.push_back(k);
+    terminal_show(*f.terminal, m.console.video, m.console.cursor_visible, now);
+  }
   if (!key_script_done(f.script)) key_script_pump(f.script, m.keyboard.buffer);
   if (!key_script_done(f.script)) return;
   while (!f.typed.empty() && key_buffer_push(m.keyboard.buffer, f.typed.front())) f.typed.pop_front();
 }
 
-void front_end_start(Machine& m) { exit_chain_register(m.exit_chain, front_end_exit); }
-
-void front_end_exit(Machine&) {}
+void front_end_exit(Machine& m) {
+  FrontEnd& f = m.front_end;
+  std::string warnings = terminal_stop(f.terminal);
+  f.terminal = nullptr;
+  if (!warnings.empty()) std::fputs(warnings.c_str(), stderr);
+}

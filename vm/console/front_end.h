@@ -23,10 +23,14 @@ struct FrontEnd {
   int exit_code = 0;         // 255 after Ctrl-C, as after Ctrl-Break on the PC
 };
 
-// Start-up, after console_init: reads the key script named by --keys and,
-// unless headless, takes over the terminal. Registers front_end_exit, which
-// thereby runs just before console_exit. Ends the program with exit code 2
-// and a message when the script or the terminal cannot be used.
+// Before the start-up: reads the key script named by --keys and, unless
+// headless, checks the terminal. False with a message naming the fault; the
+// program then ends with exit code 2.
+bool front_end_prepare(Machine& m, std::string& error);
+
+// Start-up, right after console_init: catches Ctrl-C and the other signals
+// and, unless headless, takes over the terminal. Registers front_end_exit,
+// which thereby runs just before console_exit.
 void front_end_start(Machine& m);
 
 // Once a tick, from edit_keys.

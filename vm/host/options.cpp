@@ -29,6 +29,12 @@ const char* const quillon_help_text =
     "                      (wait for one TCP client on the loopback address;\n"
     "                      listen:ADDRESS:PORT binds ADDRESS). TCP carries raw\n"
     "                      bytes. The PC then has ports 1 to the highest n given\n"
+    "  --keys FILE         type the key script FILE into the keyboard buffer before\n"
+    "                      any real keystroke: UTF-8 text, a line feed is Enter,\n"
+    "                      {Enter} {Esc} {Tab} {Bksp} {Left} {Right} {Up} {Down}\n"
+    "                      {Home} {End} {PgUp} {PgDn} {Ins} {Del} {F1}..{F12}\n"
+    "                      {Alt-A}..{Alt-Z} {Alt-0}..{Alt-9} name keys, {scan:HH}\n"
+    "                      {char:HH} give codes, {wait:N} pauses N ticks, {{ is \"{\"\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "\n"
@@ -40,7 +46,7 @@ const char* const quillon_help_text =
 
 namespace {
 
-enum class OptionKind { headless, max_ticks, dump_image, dump_video, com, help, version };
+enum class OptionKind { headless, max_ticks, dump_image, dump_video, com, keys, help, version };
 
 struct OptionRow {
   const char* name;
@@ -53,6 +59,7 @@ constexpr OptionRow option_table[] = {
     {"--dump-image", OptionKind::dump_image, true},  {"--dump-video", OptionKind::dump_video, true},
     {"--com1", OptionKind::com, true},               {"--com2", OptionKind::com, true},
     {"--com3", OptionKind::com, true},               {"--com4", OptionKind::com, true},
+    {"--keys", OptionKind::keys, true},
     {"--help", OptionKind::help, false},             {"--version", OptionKind::version, false},
 };
 
@@ -102,6 +109,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       case OptionKind::com:
         if (value.empty()) return bad(name + " needs a device path, tcp:HOST:PORT or listen:PORT");
         p.options.com[static_cast<std::size_t>(name.back() - '1')] = value;
+        break;
+      case OptionKind::keys:
+        if (value.empty()) return bad("--keys needs a file name");
+        p.options.keys_file = value;
         break;
       case OptionKind::dump_image:
       case OptionKind::dump_video:

@@ -12,6 +12,7 @@ struct HostOptions {
   std::string dump_image;       // file for the 65536 Image bytes at the end
   std::string dump_video;       // file for the 4000 video bytes at the end
   std::array<std::string, 4> com;  // --com1..--com4: the host line of each serial port, empty for none
+  std::string keys_file;        // key script typed before any real keystroke
 };
 
 enum class OptionsVerdict { run, help, version, bad };

@@ -55,6 +55,7 @@ void start_up(Machine& m, const std::vector<std::string>& switches) {
   file_table_init(m);               // 3: all file slots empty; registers file_table_exit
   read_configuration(m, switches);  // 4: QUILLON.CFG and the switches, opens configured ports
   console_init(m);                  // 5: screen hooks, cursor hidden; registers console_exit
+  front_end_start(m);               //    signals and the terminal; registers front_end_exit
   event_wait_start(m.event_wait);   //    the host timer behind the BIOS event wait
   timer_init(m);                    // 6: the tick source and access hook; registers timer_exit
   image_setup(m);                   // 7: the 64 KiB Image from DOS; registers image_release
@@ -85,6 +86,10 @@ int quillon_main(int argc, char** argv) {
   Machine& m = *owner;
   m.options = cl.options;
   if (!std_streams_are_terminals()) m.options.headless = true;
+  if (std::string error; !front_end_prepare(m, error)) {
+    std::fprintf(stderr, "quillon: %s\n", error.c_str());
+    return 2;
+  }
   std::string lines = attach_serial_lines(m);
   if (!lines.empty()) {
     std::fprintf(stderr, "quillon: %s\n", lines.c_str());
@@ -100,5 +105,5 @@ int quillon_main(int argc, char** argv) {
 
   exit_chain_run(m.exit_chain, m);
   event_wait_stop(m.event_wait);
-  return 0;
+  return m.front_end.exit_code;  // 0, or 255 after Ctrl-C
 }

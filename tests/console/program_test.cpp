@@ -1,0 +1,90 @@
+// The built quillon, headless: key scripts, Ctrl-C and the start-up errors.
+#include <gtest/gtest.h>
+
+#include "program.h"
+
+namespace {
+
+using namespace console_test;
+
+std::string video_row(const std::string& video, int row) {  // 1-based, characters only
+  std::string s;
+  for (int x = 0; x < 80; ++x) s += video[static_cast<std::size_t>(((row - 1) * 80 + x) * 2)];
+  return s;
+}
+
+TEST(Program, KeyScriptTypesHeadless) {
+  Workdir w(idle_kernel());
+  w.write("keys.txt", "hello{Left}{Left}{Bksp}X\nline two{Home}{Del}{wait:3}>");
+  ShellRun r = shell(w.dir, quillon_path() + " --headless --keys keys.txt --max-ticks 20 --dump-video video.bin");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string video = w.read("video.bin");
+  ASSERT_EQ(video.size(), 4000u);
+  EXPECT_EQ(video_row(video, 13).substr(8, 64), ">eXline twolo" + std::string(51, ' '))
+      << "row 8 of SCREEN: Enter leaves the cursor where it is; Home, Del, then > after the pause";
+}
+
+TEST(Program, KeyScriptAltXEnds) {
+  Workdir w(idle_kernel());
+  w.write("keys.txt", "ab{Alt-X}cd");
+  ShellRun r = shell(w.dir, quillon_path() + " --headless --keys keys.txt --max-ticks 500 --dump-image image.bin");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string image = w.read("image.bin");
+  ASSERT_EQ(image.size(), 65536u);
+  EXPECT_EQ(image.substr(0x200, 3), std::string("ab") + char(' ' | 0x80)) << "cd stayed in the buffer";
+  EXPECT_NE(r.output.find("IPS kernels"), std::string::npos) << "the credit lines";
+}
+
+TEST(Program, KeyScriptFaultsStopTheStart) {
+  struct Case {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"ok{Nope}", "quillon: key script keys.txt, line 1: unknown key {Nope}\n"},
+      {"\xE2\x82\xAC", "quillon: key script keys.txt, line 1: the character \xE2\x82\xAC (U+20AC) is not in code page 437\n"},
+  };
+  for (const Case& c : cases) {
+    Workdir w(idle_kernel());
+    w.write("keys.txt", c.script);
+    ShellRun r = shell(w.dir, quillon_path() + " --headless --keys keys.txt --max-ticks 5");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, c.message);
+  }
+  Workdir w(idle_kernel());
+  ShellRun r = shell(w.dir, quillon_path() + " --headless --keys missing.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, "quillon: cannot read the key script missing.txt: No such file or directory\n");
+  r = shell(w.dir, quillon_path() + " --keys");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("--keys needs a value"), std::string::npos) << r.output;
+}
+
+TEST(Program, CtrlCEndsInOrderWithExitCode255) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> kernel;
+    const char* signal;
+    int code;
+  } cases[] = {
+      {"idling kernel", idle_kernel(), "INT", 255},
+      {"kernel that never ticks", spin_kernel(), "INT", 255},
+      {"SIGTERM", idle_kernel(), "TERM", 143},
+      {"SIGHUP, never ticking", spin_kernel(), "HUP", 129},
+  };
+  for (const Case& c : cases) {
+    Workdir w(c.kernel);
+    ShellRun r = shell(w.dir, quillon_path() + " --headless & pid=$!; sleep 0.5; kill -" + c.signal +
+                             " $pid; wait $pid; echo EXIT=$?");
+    EXPECT_NE(r.output.find("IPS kernels"), std::string::npos) << c.what << ": the shutdown ran\n" << r.output;
+    EXPECT_NE(r.output.find("EXIT=" + std::to_string(c.code)), std::string::npos) << c.what << "\n" << r.output;
+  }
+}
+
+TEST(Program, HelpNamesTheKeysOption) {
+  Workdir w(idle_kernel());
+  ShellRun r = shell(w.dir, quillon_path() + " --help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("--keys FILE"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// quillon in a real terminal: tmux runs a shell at 80 x 25, the test types
+// with send-keys and reads the screen with capture-pane.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "program.h"
+
+namespace {
+
+using namespace console_test;
+
+bool have_tmux() { return shell("/", "command -v tmux >/dev/null").status == 0; }
+
+// One tmux server of its own (a socket in the work directory) running a
+// plain shell with a known prompt.
+struct Tmux {
+  const Workdir& w;
+  std::string socket;
+  Tmux(const Workdir& wd, int columns = 80, int rows = 25) : w(wd), socket(wd.path("tmux.sock")) {
+    tmux("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " \"env -i PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='READY$ ' sh\"");
+    tmux("set-option -t t status off");
+    EXPECT_TRUE(wait_for("READY$")) << screen();
+  }
+  ~Tmux() { tmux("kill-server"); }
+  ShellRun tmux(const std::string& args) const { return shell(w.dir, "tmux -S '" + socket + "' " + args); }
+  void keys(const std::string& args) const { tmux("send-keys -t t " + args); }
+  std::string screen() const { return tmux("capture-pane -p -t t").output; }
+  bool wait_for(const std::string& text, int ms = 8000) const {
+    for (int waited = 0; waited < ms; waited += 50) {
+      if (screen().find(text) != std::string::npos) return true;
+      usleep(50'000);
+    }
+    return false;
+  }
+};
+
+const std::string frame_top = "\xE2\x94\x8C\xE2\x94\x80 Corwent K-4410 IPS Computer \xE2\x94\x80";
+const std::string frame_bottom = "\xE2\x94\x94\xE2\x94\x80 quillon 1.0 build 26 \xE2\x94\x80";
+const std::string bar = "\xE2\x94\x82";
+
+TEST(Terminal, TypeEditAndLeaveWithAltX) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Workdir w(idle_kernel());
+  Tmux t(w);
+  t.keys("'stty -g > before; " + quillon_path() + "; echo EXIT=$?; stty -g > after' Enter");
+  ASSERT_TRUE(t.wait_for(frame_top)) << t.screen();
+  EXPECT_TRUE(t.wait_for(frame_bottom)) << t.screen();
+  EXPECT_TRUE(t.wait_for(bar + "IPS TEST KERNEL")) << t.screen();
+  t.keys("hello");
+  EXPECT_TRUE(t.wait_for(bar + "hello ")) << t.screen();
+  t.keys("Left Left BSpace X");
+  EXPECT_TRUE(t.wait_for(bar + "heXlo ")) << t.screen();
+  t.keys("Home F5 Escape");
+  usleep(200'000);
+  t.keys("M-x");
+  ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+  EXPECT_TRUE(t.wait_for("READY$")) << t.screen();
+  std::string after = t.screen();
+  EXPECT_EQ(after.find("Corwent"), std::string::npos) << "the window is gone with the alternate screen\n" << after;
+  EXPECT_NE(after.find("IPS kernels"), std::string::npos) << "the credit lines on the restored terminal\n" << after;
+  EXPECT_TRUE(t.wait_for("READY$ ")) << after;
+  EXPECT_NE(w.read("before"), "");
+  EXPECT_EQ(w.read("before"), w.read("after")) << "the terminal modes are back as they were";
+}
+
+TEST(Terminal, CtrlCEndsAKernelThatNeverTicks) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Workdir w(spin_kernel());
+  Tmux t(w);
+  t.keys("'stty -g > before; " + quillon_path() + "; echo EXIT=$?; stty -g > after' Enter");
+  usleep(700'000);
+  t.keys("C-c");
+  ASSERT_TRUE(t.wait_for("EXIT=255")) << t.screen();
+  EXPECT_NE(t.screen().find("IPS kernels"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.wait_for("READY$ ")) << t.screen();
+  EXPECT_EQ(w.read("before"), w.read("after"));
+}
+
+TEST(Terminal, KeyScriptAndSmallTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Workdir w(idle_kernel());
+  w.write("keys.txt", "typed by script");
+  Tmux t(w, 70, 20);
+  t.keys("'" + quillon_path() + " --keys keys.txt; echo EXIT=$?' Enter");
+  ASSERT_TRUE(t.wait_for("quillon needs a terminal of at least 80 x 25 characters")) << t.screen();
+  EXPECT_NE(t.screen().find("this one has 70 x 20"), std::string::npos) << t.screen();
+  t.tmux("resize-window -t t -x 80 -y 25");
+  ASSERT_TRUE(t.wait_for(frame_top)) << t.screen();
+  EXPECT_TRUE(t.wait_for(bar + "typed by script ")) << "the machine kept running\n" << t.screen();
+  t.keys("M-x");
+  EXPECT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+}
+
+TEST(Terminal, AsciiGlyphsOutsideUtf8) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Workdir w(idle_kernel());
+  Tmux t(w);
+  t.keys("'LANG=C LC_ALL=C " + quillon_path() + "; echo EXIT=$?' Enter");
+  ASSERT_TRUE(t.wait_for("+- Corwent K-4410 IPS Computer ---")) << t.screen();
+  EXPECT_TRUE(t.wait_for("|IPS TEST KERNEL")) << t.screen();
+  t.keys("M-x");
+  EXPECT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Signals that end the machine, and the watch that makes sure they do.
+//
+// SIGINT (Ctrl-C, the PC's Ctrl-Break), SIGTERM and SIGHUP only note the
+// signal and wake the watch thread; the machine sees the note at its next
+// tick and ends through the shutdown order. A kernel caught in a loop that
+// never ticks, or a primitive that never returns, would not see it: when the
+// note is not taken within the grace time, the watch freezes the main thread
+// (it parks in a signal handler, touching nothing) and runs the shutdown
+// itself. A further signal after the note was taken, or a shutdown that
+// hangs, restores the terminal and leaves at once.
+//
+// Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT) restore
+// the terminal and then take their normal course.
+#pragma once
+
+#include "vm/pc/event_wait.h"
+
+struct BreakWatch {
+  void (*wake)(void* ctx) = nullptr;                    // ends a sleep of the idle hint
+  [[noreturn]] void (*shutdown)(void* ctx, int signal) = nullptr;  // runs on the watch thread
+  void* ctx = nullptr;
+};
+
+constexpr Nanos break_grace_ns = 500'000'000;
+
+// Installs the handlers and starts the watch (a detached thread).
+void break_watch_start(const BreakWatch& w);
+
+// The signal that asked the machine to end, or 0.
+int break_signal();
+
+// The main thread has taken the note: the shutdown is under way.
+void break_taken();
+
+// The exit code for an end by this signal: 255 for SIGINT, 128 + n else.
+int break_exit_code(int signal);
+
+// An async-signal-safe routine that puts the terminal back as it was; the
+// fatal-signal handlers and the last-resort exit call it.
+void break_set_emergency_restore(void (*restore)());

@@ -1,0 +1,389 @@
+#include "vm/pc/terminal.h"
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "vm/pc/break_signals.h"
+#include "vm/pc/cp437.h"
+#include "vm/pc/key_decoder.h"
+
+namespace {
+
+// Terminfo's names for the keys: plain capabilities and the extended ones of
+// xterm-like entries (kUP5 is Ctrl-Up: suffix 2 Shift, 3 Alt, 5 Ctrl).
+struct KeyCapability {
+  const char* name;
+  SpecialKey key;
+  int mods;
+};
+
+constexpr KeyCapability key_capabilities[] = {
+    {"kcuu1", SpecialKey::up, 0},       {"kcud1", SpecialKey::down, 0},     {"kcuf1", SpecialKey::right, 0},
+    {"kcub1", SpecialKey::left, 0},     {"khome", SpecialKey::home, 0},     {"kend", SpecialKey::end, 0},
+    {"kpp", SpecialKey::page_up, 0},    {"knp", SpecialKey::page_down, 0},  {"kich1", SpecialKey::insert, 0},
+    {"kdch1", SpecialKey::del, 0},      {"kcbt", SpecialKey::tab, mod_shift}, {"kent", SpecialKey::enter, 0},
+};
+
+struct ExtendedKey {
+  const char* stem;
+  SpecialKey key;
+};
+constexpr ExtendedKey extended_keys[] = {
+    {"kUP", SpecialKey::up},   {"kDN", SpecialKey::down}, {"kRIT", SpecialKey::right}, {"kLFT", SpecialKey::left},
+    {"kHOM", SpecialKey::home}, {"kEND", SpecialKey::end}, {"kPRV", SpecialKey::page_up}, {"kNXT", SpecialKey::page_down},
+    {"kIC", SpecialKey::insert}, {"kDC", SpecialKey::del},
+};
+
+}  // namespace
+
+// term.h names every terminfo capability as a macro (tab, lines, ...), so it
+// comes after everything that could clash with them.
+#include <curses.h>
+#include <term.h>
+
+namespace {
+
+constexpr int screen_columns = 80, screen_rows = 25;
+constexpr Nanos frame_ns = 1'000'000'000 / 60;
+constexpr std::size_t typed_limit = 4096;  // bytes taken from the terminal per call
+
+// The PC's colour numbers 0-7 in curses order.
+constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class Colours { none, eight, sixteen };
+
+// What the fatal-signal path writes to put the terminal back, made ready
+// at start-up because a signal handler may not build it.
+struct EmergencyRestore {
+  char bytes[512] = {};
+  std::size_t length = 0;
+  termios mode{};
+  bool active = false;
+} emergency;
+
+volatile std::sig_atomic_t resized = 0;
+
+void on_resize(int) { resized = 1; }
+
+void emergency_restore() {
+  if (!emergency.active) return;
+  (void)!write(STDOUT_FILENO, emergency.bytes, emergency.length);
+  tcsetattr(STDIN_FILENO, TCSANOW, &emergency.mode);
+}
+
+void add_capability(const char* name) {
+  char* s = tigetstr(name);
+  if (!s || s == reinterpret_cast<char*>(-1)) return;
+  std::size_t n = std::strlen(s);
+  if (emergency.length + n >= sizeof emergency.bytes) return;
+  std::memcpy(emergency.bytes + emergency.length, s, n);
+  emergency.length += n;
+}
+
+constexpr char meta_sends_escape_on[] = "\x1B[?1036h";
+constexpr char meta_sends_escape_off[] = "\x1B[?1036l";
+
+void write_all(const char* s, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, s, n);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      return;
+    }
+    s += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void load_key_strings(KeyDecoder& d) {
+  auto add = [&d](const char* name, SpecialKey k, int mods) {
+    char* s = tigetstr(name);
+    if (s && s != reinterpret_cast<char*>(-1)) key_decoder_add(d, s, k, mods);
+  };
+  for (const KeyCapability& c : key_capabilities) add(c.name, c.key, c.mods);
+  // kf1-kf12, then (xterm) kf13-kf24 with Shift, kf25-kf36 Ctrl, kf49-kf60 Alt.
+  constexpr int groups[][2] = {{0, 0}, {12, mod_shift}, {24, mod_ctrl}, {48, mod_alt}};
+  for (const auto& g : groups)
+    for (int i = 0; i < 12; ++i) {
+      std::string name = "kf" + std::to_string(g[0] + i + 1);
+      add(name.c_str(), static_cast<SpecialKey>(static_cast<int>(SpecialKey::f1) + i), g[1]);
+    }
+  constexpr std::pair<char, int> suffixes[] = {{'2', mod_shift}, {'3', mod_alt}, {'4', mod_shift | mod_alt},
+                                               {'5', mod_ctrl}, {'6', mod_ctrl | mod_shift}, {'7', mod_ctrl | mod_alt}};
+  for (const ExtendedKey& e : extended_keys) {
+    add(e.stem, e.key, mod_shift);
+    for (auto [suffix, mods] : suffixes) add((std::string(e.stem) + suffix).c_str(), e.key, mods);
+  }
+}
+
+}  // namespace
+
+struct Terminal {
+  SCREEN* screen = nullptr;
+  KeyDecoder decoder;
+  std::array<std::uint8_t, screen_columns * screen_rows * 2> shown{};
+  bool shown_valid = false;  // false: every cell is drawn at the next refresh
+  bool small = false;        // the notice is up instead of the screen
+  bool cursor_shown = false;
+  bool gone = false;
+  bool ascii_glyphs = false;
+  Colours colours = Colours::none;
+  Nanos last_draw = 0;
+  std::string warnings;
+  std::string early_input;  // typed while the start-up probe waited for its answer
+};
+
+bool terminal_usable(std::string& error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "standard input and output are not a terminal (use --headless to run without one)";
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  int status = 0;
+  if (!term || !*term || setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
+    error = std::string("the terminal type \"") + (term ? term : "") +
+            "\" is not known to terminfo (set TERM, or use --headless)";
+    return false;
+  }
+  del_curterm(cur_term);
+  return true;
+}
+
+// Asks the terminal where its cursor stands after a box line: a terminal
+// that draws box characters double width has moved it two columns.
+static bool draws_box_double_width(std::string& early_input) {
+  constexpr char probe[] = "\r\xE2\x94\x80\x1B[6n";
+  write_all(probe, sizeof probe - 1);
+  std::string answer;
+  Nanos until = host_now() + 300'000'000;
+  while (host_now() < until) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    char buf[64];
+    ssize_t r = read(STDIN_FILENO, buf, sizeof buf);
+    if (r <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(r));
+    std::size_t at = answer.find("\x1B[");
+    std::size_t end = at == std::string::npos ? at : answer.find('R', at);
+    if (end != std::string::npos) {
+      early_input = answer.substr(0, at) + answer.substr(end + 1);
+      std::size_t semi = answer.find(';', at);
+      return semi != std::string::npos && semi < end && std::atoi(answer.c_str() + semi + 1) >= 3;
+    }
+  }
+  early_input = answer;
+  return false;
+}
+
+Terminal* terminal_start(std::string& error) {
+  std::setlocale(LC_CTYPE, "");
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  auto t = new Terminal;
+  t->decoder.utf8 = utf8;
+  t->ascii_glyphs = !utf8;
+
+  tcgetattr(STDIN_FILENO, &emergency.mode);
+  // Installed before curses starts, so that curses keeps its hands off it.
+  struct sigaction a {};
+  a.sa_handler = on_resize;
+  sigemptyset(&a.sa_mask);
+  a.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &a, nullptr);
+
+  t->screen = newterm(nullptr, stdout, stdin);
+  if (!t->screen) {
+    error = "the terminal cannot be set up for full-screen use";
+    delete t;
+    return nullptr;
+  }
+  emergency.length = 0;
+  add_capability("rmkx");
+  add_capability("rmcup");
+  add_capability("sgr0");
+  add_capability("cnorm");
+  std::memcpy(emergency.bytes + emergency.length, meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
+  emergency.length += sizeof meta_sends_escape_off - 1;
+  emergency.active = true;
+  break_set_emergency_restore(emergency_restore);
+
+  cbreak();  // Ctrl-C stays a signal, so it works even while no tick reads the keyboard
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  typeahead(-1);
+  curs_set(0);
+  // Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O are keys for the machine, not for the tty.
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+    mode.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
+    mode.c_lflag &= static_cast<tcflag_t>(~IEXTEN);
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    def_prog_mode();
+  }
+  write_all(meta_sends_escape_on, sizeof meta_sends_escape_on - 1);
+
+  if (has_colors() && start_color() == OK) {
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+      t->colours = Colours::sixteen;
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg)
+          init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(pc_to_curses[fg & 7] + (fg & 8)),
+                    pc_to_curses[bg]);
+    } else if (COLOR_PAIRS >= 65) {
+      t->colours = Colours::eight;
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg)
+          init_pair(static_cast<short>(1 + bg * 8 + fg), pc_to_curses[fg], pc_to_curses[bg]);
+    }
+  }
+  load_key_strings(t->decoder);
+  refresh();  // the alternate screen first, so the probe leaves no trace behind
+  if (utf8 && draws_box_double_width(t->early_input)) {
+    t->ascii_glyphs = true;
+    t->warnings +=
+        "quillon: this terminal draws box characters two columns wide, so the window was drawn in ASCII; "
+        "set its ambiguous-width characters to narrow to see the frame.\n";
+  }
+  clearok(stdscr, TRUE);
+  return t;
+}
+
+// The colour pair and attributes of a PC attribute byte.
+static void cell_style(const Terminal& t, std::uint8_t attribute, short& pair, attr_t& attrs) {
+  int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;  // bit 7 (blink) is not shown
+  pair = 0;
+  attrs = A_NORMAL;
+  switch (t.colours) {
+    case Colours::sixteen: pair = static_cast<short>(1 + bg * 16 + fg); break;
+    case Colours::eight:
+      if (fg & 8) attrs |= A_BOLD;
+      fg &= 7;
+      if (fg == bg) fg = bg == 7 ? 0 : 7;  // keep the text readable on its own colour
+      pair = static_cast<short>(1 + bg * 8 + fg);
+      break;
+    case Colours::none:
+      if (bg == 7) attrs |= A_REVERSE;
+      if (attribute & 8) attrs |= A_BOLD;
+      break;
+  }
+}
+
+static void draw_cell(const Terminal& t, int row, int column, std::uint8_t ch, std::uint8_t attribute) {
+  short pair = 0;
+  attr_t attrs = A_NORMAL;
+  cell_style(t, attribute, pair, attrs);
+  wchar_t glyph[2] = {static_cast<wchar_t>(t.ascii_glyphs ? static_cast<unsigned char>(cp437_ascii[ch])
+                                                          : (ch == 0 ? U' ' : cp437_unicode[ch])),
+                      0};
+  cchar_t cell;
+  setcchar(&cell, glyph, attrs, pair, nullptr);
+  mvadd_wch(row, column, &cell);
+}
+
+static void show_small_notice() {
+  erase();
+  attrset(A_NORMAL);
+  mvaddstr(0, 0, "quillon needs a terminal of at least 80 x 25 characters;");
+  mvprintw(1, 0, "this one has %d x %d. The machine keeps running:", COLS, LINES);
+  mvaddstr(2, 0, "make the terminal larger to see its screen.");
+  refresh();
+}
+
+void terminal_show(Terminal& t, const std::uint8_t* video, bool show_cursor, Nanos now) {
+  if (t.gone) return;
+  if (resized) {
+    resized = 0;
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
+    t.shown_valid = false;
+    t.small = false;
+    clearok(stdscr, TRUE);
+  }
+  if (t.shown_valid && now - t.last_draw < frame_ns) return;
+  t.last_draw = now;
+  if (LINES < screen_rows || COLS < screen_columns) {
+    if (!t.small) show_small_notice();
+    t.small = true;
+    t.shown_valid = false;
+    return;
+  }
+  if (t.small) {
+    erase();
+    t.small = false;
+  }
+  bool changed = !t.shown_valid;
+  for (int i = 0; i < screen_columns * screen_rows; ++i) {
+    std::uint8_t ch = video[2 * i], attribute = video[2 * i + 1];
+    if (t.shown_valid && t.shown[2 * i] == ch && t.shown[2 * i + 1] == attribute) continue;
+    draw_cell(t, i / screen_columns, i % screen_columns, ch, attribute);
+    t.shown[2 * i] = ch;
+    t.shown[2 * i + 1] = attribute;
+    changed = true;
+  }
+  t.shown_valid = true;
+  if (show_cursor != t.cursor_shown) {
+    curs_set(show_cursor ? 1 : 0);
+    t.cursor_shown = show_cursor;
+    changed = true;
+  }
+  if (changed) {
+    move(screen_rows - 1, 0);
+    refresh();
+  }
+}
+
+bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys) {
+  if (t.gone) return false;
+  if (!t.early_input.empty()) {
+    key_decoder_feed(t.decoder, t.early_input, now, keys);
+    t.early_input.clear();
+  }
+  std::size_t taken = 0;
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if (!(p.revents & POLLIN)) {  // hang-up or error without data
+      t.gone = true;
+      return false;
+    }
+    char buf[256];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      t.gone = true;
+      return false;
+    }
+    key_decoder_feed(t.decoder, std::string_view(buf, static_cast<std::size_t>(n)), now, keys);
+    taken += static_cast<std::size_t>(n);
+    if (taken >= typed_limit) return true;
+  }
+  key_decoder_idle(t.decoder, now, keys);
+  return true;
+}
+
+std::string terminal_stop(Terminal* t) {
+  if (!t) return {};
+  std::string warnings = t->warnings;
+  if (!t->gone) write_all(meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
+  curs_set(1);
+  endwin();
+  delscreen(t->screen);
+  emergency.active = false;
+  break_set_emergency_restore(nullptr);
+  signal(SIGWINCH, SIG_DFL);
+  delete t;
+  return warnings;
+}
