@@ -105,3 +105,25 @@ TEST(Terminal, AsciiGlyphsOutsideUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace console_test;
+
+TEST(Terminal, RuntimeErrorLineOnTheRestoredTerminal) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Workdir w(idle_kernel());
+  w.write("QUILLON.CFG", "DESKTOP-KERNAL-BIN=MISSING.BIN\r\n");
+  Tmux t(w);
+  t.keys("'stty -g > before; " + quillon_path() + "; echo EXIT=$?; stty -g > after' Enter");
+  ASSERT_TRUE(t.wait_for("EXIT=2")) << t.screen();
+  std::string s = t.screen();
+  std::size_t credits = s.find("IPS kernels"), report = s.find("Runtime error 002 at ");
+  EXPECT_NE(credits, std::string::npos) << s;
+  EXPECT_NE(report, std::string::npos) << s;
+  EXPECT_LT(credits, report) << "the report line follows the credit lines\n" << s;
+  EXPECT_EQ(s.find("Corwent"), std::string::npos) << s;
+  EXPECT_EQ(w.read("before"), w.read("after"));
+}
+
+}  // namespace

@@ -42,9 +42,11 @@ bool front_end_prepare(Machine& m, std::string& error) {
 
 void front_end_start(Machine& m) {
   break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, &m});
-  exit_chain_register(m.exit_chain, front_end_exit);
-  if (m.options.headless) return;
+  m.console.end_display = front_end_exit;
   std::string error;
+  // The program checked the terminal before the start-up; a machine started
+  // without one (tests) runs headless.
+  if (m.options.headless || !terminal_usable(error)) return;
   m.front_end.terminal = terminal_start(error);
   if (!m.front_end.terminal) fail_start(m, error);
 }
@@ -72,7 +74,10 @@ void front_end_tick(Machine& m) {
   while (!f.typed.empty() && key_buffer_push(m.keyboard.buffer, f.typed.front())) f.typed.pop_front();
 }
 
+void front_end_stopping(Machine&) { break_taken(); }
+
 void front_end_exit(Machine& m) {
+  break_watch_stop();
   FrontEnd& f = m.front_end;
   std::string warnings = terminal_stop(f.terminal);
   f.terminal = nullptr;

@@ -29,13 +29,17 @@ struct FrontEnd {
 bool front_end_prepare(Machine& m, std::string& error);
 
 // Start-up, right after console_init: catches Ctrl-C and the other signals
-// and, unless headless, takes over the terminal. Registers front_end_exit,
-// which thereby runs just before console_exit.
+// and, unless headless or without a terminal, takes over the terminal.
+// console_exit calls front_end_exit before it writes the credit lines.
 void front_end_start(Machine& m);
 
 // Once a tick, from edit_keys.
 void front_end_tick(Machine& m);
 
-// Shutdown: gives the terminal back, so that the credit lines and any
-// run-time error line appear on the restored terminal.
+// The machine is about to end by itself (Alt-X): a Ctrl-C now need not
+// force the shutdown.
+void front_end_stopping(Machine& m);
+
+// In the console's exit step: gives the terminal back, so that the credit
+// lines and any run-time error line appear on the restored terminal.
 void front_end_exit(Machine& m);

@@ -104,6 +104,7 @@ void edit_keys(Machine& m) {
     if (image_read_word(im, INPUT_END) >= kb.cursor_pos)
       image_write_byte(im, kb.cursor_pos, image_read_byte(im, kb.cursor_pos) | 0x80);
   }
+  if (m.interp.stop_requested) front_end_stopping(m);
 }
 
 void release_macros(Machine& m) {

@@ -70,6 +70,7 @@ void console_exit(Machine& m) {
   c.fg_colour = 7;
   c.bg_colour = 0;
   if (c.video) clear_screen(c);
+  if (c.end_display) c.end_display(m);
   std::printf("%s\n%s\n\n", credit_lines[0], credit_lines[1]);
   std::fflush(stdout);
   set_cursor_visible(c, true);

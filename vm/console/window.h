@@ -20,6 +20,8 @@ struct Console {
   bool cursor_visible = true;
   std::uint8_t cursor_start = 0x0B;  // scan lines of the hardware cursor
   std::uint8_t cursor_end = 0x0C;
+  // Gives the terminal back at exit, so the credit lines land on it.
+  void (*end_display)(Machine& m) = nullptr;
 };
 
 inline std::uint8_t normal_attribute(const Console& c) {

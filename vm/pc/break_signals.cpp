@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -17,7 +18,14 @@ std::atomic<bool> frozen{false};
 std::atomic<void (*)()> emergency_restore{nullptr};
 int wake_pipe[2] = {-1, -1};
 pthread_t main_thread;
-BreakWatch watch;
+std::mutex watch_lock;
+BreakWatch watch;  // under watch_lock; ctx null once the machine shuts down by itself
+bool started = false;
+
+BreakWatch current_watch() {
+  std::lock_guard<std::mutex> hold(watch_lock);
+  return watch;
+}
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -76,23 +84,25 @@ bool wait_signal(Nanos deadline) {
 void* watch_thread(void*) {
   constexpr Nanos forever = Nanos{1} << 62;
   wait_signal(forever);
-  if (watch.wake) watch.wake(watch.ctx);
+  BreakWatch w = current_watch();
   Nanos until = host_now() + break_grace_ns;
-  while (!taken.load() && host_now() < until) {
-    if (watch.wake) watch.wake(watch.ctx);
+  while (w.ctx && !taken.load() && host_now() < until) {
+    w.wake(w.ctx);
     wait_signal(host_now() + 20'000'000);
+    w = current_watch();
   }
-  if (taken.load()) {
-    // The main thread is shutting down; one more signal means it hangs.
+  if (w.ctx && taken.load()) {
+    // The machine is shutting down; one more signal means it hangs.
     wait_signal(forever);
     leave_now(stop_signal);
   }
+  if (!w.ctx) leave_now(stop_signal);
   pthread_kill(main_thread, freeze_signal);
   for (int i = 0; i < 100 && !frozen.load(); ++i) usleep(2000);
   if (!frozen.load()) leave_now(stop_signal);
   signal(SIGALRM, on_shutdown_alarm);
   alarm(shutdown_limit_s);
-  watch.shutdown(watch.ctx, stop_signal);
+  w.shutdown(w.ctx, stop_signal);
 }
 
 void install(int sig, void (*handler)(int), struct sigaction* previous) {
@@ -106,8 +116,13 @@ void install(int sig, void (*handler)(int), struct sigaction* previous) {
 }  // namespace
 
 void break_watch_start(const BreakWatch& w) {
-  watch = w;
+  {
+    std::lock_guard<std::mutex> hold(watch_lock);
+    watch = w;
+  }
   main_thread = pthread_self();
+  if (started) return;
+  started = true;
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   for (int sig : stop_signals) install(sig, on_stop_signal, nullptr);
   for (std::size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
@@ -121,6 +136,11 @@ void break_watch_start(const BreakWatch& w) {
   pthread_t t;
   if (pthread_create(&t, nullptr, watch_thread, nullptr) == 0) pthread_detach(t);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void break_watch_stop() {
+  std::lock_guard<std::mutex> hold(watch_lock);
+  watch = BreakWatch{};
 }
 
 int break_signal() { return stop_signal; }

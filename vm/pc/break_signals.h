@@ -23,8 +23,13 @@ struct BreakWatch {
 
 constexpr Nanos break_grace_ns = 500'000'000;
 
-// Installs the handlers and starts the watch (a detached thread).
+// Installs the handlers and starts the watch (a detached thread, started
+// once per process; a later call only changes what it watches).
 void break_watch_start(const BreakWatch& w);
+
+// The machine is shutting down by itself: a stop signal from now on leaves
+// at once, with the terminal restored.
+void break_watch_stop();
 
 // The signal that asked the machine to end, or 0.
 int break_signal();
