@@ -167,14 +167,18 @@ TEST_F(Config, LineEnds) {
   read("NOBIOS=TRUE\rSETCLOCK=TRUE");
   EXPECT_FALSE(s.use_bios_wait);
   EXPECT_TRUE(s.set_clock);
-  // LF alone is an ordinary character: the whole file is one line.
+  // LF alone ends a line too, as in files edited on this host.
   read("NOBIOS=TRUE\nSETCLOCK=TRUE\n");
-  EXPECT_TRUE(s.use_bios_wait);
-  EXPECT_FALSE(s.set_clock);
-  // Only the one LF right after a CR is skipped.
+  EXPECT_FALSE(s.use_bios_wait);
+  EXPECT_TRUE(s.set_clock);
+  // CR LF is one line end; a further LF is an empty line.
   read("NOBIOS=TRUE\r\n\nSETCLOCK=TRUE\r\n");
   EXPECT_FALSE(s.use_bios_wait);
-  EXPECT_FALSE(s.set_clock);
+  EXPECT_TRUE(s.set_clock);
+  // LF CR is two line ends.
+  read("NOBIOS=TRUE\n\rSETCLOCK=TRUE");
+  EXPECT_FALSE(s.use_bios_wait);
+  EXPECT_TRUE(s.set_clock);
   // Ctrl-Z ends the file; the text before it on its line still counts.
   read("NOBIOS=TRUE\x1a\r\nSETCLOCK=TRUE\r\n");
   EXPECT_FALSE(s.use_bios_wait);
@@ -187,10 +191,10 @@ TEST_F(Config, OnlyTheFirst255CharactersOfALineCount) {
   read(line + "\r\nNOBIOS=TRUE\r\n");
   EXPECT_EQ(s.desktop_kernel_path, std::string(255 - key.size(), 'A'));
   EXPECT_FALSE(s.use_bios_wait);
-  // The same with LF line ends: one long line, of which the first 255 count.
-  read(key + "k.bin\n" + std::string(400, 'x') + "\n");
-  EXPECT_EQ(s.desktop_kernel_path.size(), 255 - key.size());
-  EXPECT_EQ(s.desktop_kernel_path.substr(0, 6), "K.BIN\n");
+  // The same with LF line ends.
+  read(key + std::string(300, 'b') + "\nNOBIOS=TRUE\n");
+  EXPECT_EQ(s.desktop_kernel_path, std::string(255 - key.size(), 'B'));
+  EXPECT_FALSE(s.use_bios_wait);
 }
 
 TEST_F(Config, KernelChoice) {

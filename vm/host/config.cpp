@@ -112,8 +112,9 @@ void handle_line(ConfigReader& r) {
     handle_key(r, l);
 }
 
-// A line ends at CR, and an LF right after the CR is skipped; an LF anywhere
-// else belongs to the line. Only the first 255 characters of a line count.
+// A line ends at CR, at CR LF and at a lone LF: files written for DOS end
+// their lines with CR LF, files edited on this host with LF alone. Only the
+// first 255 characters of a line count.
 void feed_bytes(ConfigReader& r, std::string_view bytes) {
   for (char c : bytes) {
     if (r.ended) return;
@@ -124,9 +125,9 @@ void feed_bytes(ConfigReader& r, std::string_view bytes) {
     bool skip = r.after_cr && c == lf;
     r.after_cr = false;
     if (skip) continue;
-    if (c == cr) {
+    if (c == cr || c == lf) {
       handle_line(r);
-      r.after_cr = true;
+      r.after_cr = c == cr;
     } else if (r.line.size() < text_max) {
       r.line += c;
     }
