@@ -1,0 +1,1 @@
+ips_test(serial ips_host)

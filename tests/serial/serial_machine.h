@@ -1,0 +1,64 @@
+// A machine with an Image, the PC's serial hardware listing `ports` ports,
+// the port records and every code bound. Received bytes are handed to the
+// UARTs as a host line would hand them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vm/host/host_codes.h"
+#include "vm/machine.h"
+
+struct SerialMachine {
+  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+  Machine& m = *owner;
+
+  explicit SerialMachine(int ports = 2) {
+    pc_io_init(m.serial.pc, m.memory);
+    bios_list_serial_ports(m.memory, ports);
+    m.image_segment = dos_allocate(m.memory, 0x1000);
+    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
+    uart_init(m);
+    fill_code_table(m.interp.code_table, bind_all_codes);
+  }
+  ~SerialMachine() { exit_chain_run(m.exit_chain, m); }
+
+  PortRecord& port(int n) { return *port_record(m, n); }
+
+  void open(int n, std::uint16_t baud = 38400, char parity = 'N', int data_bits = 8, int stop_bits = 1) {
+    PortRecord& p = port(n);
+    p.baud = baud;
+    p.parity = parity;
+    p.data_bits = static_cast<std::uint8_t>(data_bits);
+    p.stop_bits = static_cast<std::uint8_t>(stop_bits);
+    port_open(m, n);
+  }
+
+  void arrive(int n, const std::vector<std::uint8_t>& bytes) {
+    pc_line_received(m.serial.pc, n - 1, bytes.data(), bytes.size());
+  }
+  void arrive_run(int n, std::size_t count, std::uint8_t first = 0) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+    arrive(n, bytes);
+  }
+
+  // Runs primitive `code` on the stack given (bottom first); returns the stack after it.
+  std::vector<Cell> run(int code, const std::vector<Cell>& stack) {
+    m.image.ps = PS_EMPTY;
+    for (Cell c : stack) ps_push(m.image, c);
+    m.interp.code_table[static_cast<std::size_t>(code)](m);
+    std::vector<Cell> out;
+    while (m.image.ps < PS_EMPTY) out.insert(out.begin(), ps_pop(m.image));
+    return out;
+  }
+
+  std::uint8_t in(std::uint16_t port) { return io_in_byte(m.serial.pc, port); }
+  void out(std::uint16_t port, std::uint8_t v) { io_out_byte(m.serial.pc, port, v); }
+  std::uint8_t byte(Addr a) { return m.image.bytes[a]; }
+  void set_byte(Addr a, std::uint8_t v) { m.image.bytes[a] = v; }
+};
