@@ -1,0 +1,303 @@
+// The built quillon on a pseudo-terminal, the test as the remote station.
+#include <random>
+
+#include "kernel_asm.h"
+#include "peer.h"
+
+namespace {
+
+constexpr Addr buffer = 0x5000;
+
+Bytes pattern(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+Bytes image_dump(const Peer& p) {
+  std::string s = p.text("image.bin");
+  return Bytes(s.begin(), s.end());
+}
+
+Bytes slice(const Bytes& v, std::size_t from, std::size_t count) {
+  if (v.size() < from + count) return {};
+  return Bytes(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+// Echoes every byte with 138, 137 and 136.
+KernelAsm byte_echo() {
+  KernelAsm k;
+  Addr top = k.here;
+  k.lit(1);
+  k.op(138);
+  k.op(26);
+  Addr get = k.branch_if_false();
+  k.jump(top);
+  k.patch(get, k.here);
+  k.lit(1);
+  k.op(137);
+  k.lit(1);
+  k.op(136);
+  k.jump(top);
+  return k;
+}
+
+// Echoes blocks with 151 and 152.
+KernelAsm block_echo() {
+  KernelAsm k;
+  Addr top = k.here;
+  k.touch();
+  k.lit(4096);
+  k.lit(buffer);
+  k.lit(1);
+  k.op(151);
+  k.lit(buffer);
+  k.lit(1);
+  k.op(152);
+  k.op(13);
+  k.jump(top);
+  return k;
+}
+
+// Loops until the byte at `flag` is 1, clears it, answers 'D' and runs `then`.
+template <typename Then>
+void answer_when_set(KernelAsm& k, Addr flag, Then then) {
+  Addr top = k.here;
+  k.byte_equals(flag, 1);
+  Addr not_yet = k.branch_if_false();
+  k.store_byte(flag, 0);
+  k.lit('D');
+  k.lit(1);
+  k.op(136);
+  then(k);
+  k.jump(top);
+  k.patch(not_yet, top);
+}
+
+struct EchoCase {
+  const char* name;
+  KernelAsm (*kernel)();
+};
+
+class Echo : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(Echo, BytesComeBackInOrderAndTheRunEndsCleanly) {
+  Peer p;
+  p.start(GetParam().kernel().image, aux_section("38400,N,8,1"), {"--max-ticks", "100"});
+  Bytes out = pattern(1500, 7);
+  p.send(out);
+  EXPECT_EQ(p.receive(out.size()), out);
+  EXPECT_EQ(p.wait_exit(20000), 0) << p.text("err.txt");
+  EXPECT_EQ(p.text("err.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Echo,
+                         ::testing::Values(EchoCase{"bytes", byte_echo}, EchoCase{"blocks", block_echo}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(EndToEnd, P3CmdBlockAfterBrokenSyncLandsInTheScreen) {
+  KernelAsm k;
+  k.store_byte(P3_RX_ARM, 1);
+  answer_when_set(k, P3_RX_DONE, [](KernelAsm& a) { a.store_byte(P3_RX_ARM, 1); });
+  Peer p;
+  p.start(k.image, aux_section("9600,N,8,1", "P3CMD"), {"--max-ticks", "150", "--dump-image", "image.bin"});
+  Bytes broken = {0x39, 0x39, 0x15, 0xED, 0x30};
+  broken.insert(broken.end(), 512, 0x42);
+  Bytes data = pattern(512, 3);
+  Bytes good = {0x39, 0x15, 0xED, 0x30};
+  good.insert(good.end(), data.begin(), data.end());
+  p.send(broken);
+  p.send(good);
+  EXPECT_EQ(p.receive(1), Bytes{'D'});
+  EXPECT_EQ(p.wait_exit(20000), 0) << p.text("err.txt");
+  EXPECT_EQ(p.receive(1, 100), Bytes{});  // the broken block was not taken
+  EXPECT_EQ(slice(image_dump(p), 0, 512), data);
+}
+
+TEST(EndToEnd, P3BlkBlockAfterTwoIdleTicksRestarts) {
+  KernelAsm k;
+  k.lit(0x2000);
+  k.lit(BLK_RX_ADDR);
+  k.op(7);
+  k.store_byte(BLK_RX_ARM, 1);
+  answer_when_set(k, BLK_RX_DONE, [](KernelAsm&) {});
+  Peer p;
+  p.start(k.image, aux_section("19200,E,7,1", "P3BLK"), {"--max-ticks", "150", "--dump-image", "image.bin"});
+  p.send(pattern(100, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // far more than two ticks
+  Bytes data = pattern(514, 2);
+  p.send(data);
+  EXPECT_EQ(p.receive(1), Bytes{'D'});
+  EXPECT_EQ(p.wait_exit(20000), 0) << p.text("err.txt");
+  Bytes image = image_dump(p);
+  EXPECT_EQ(slice(image, 0x2000, 514), data);
+  EXPECT_EQ(image.size() > BLK_RX_ARM ? image[BLK_RX_ARM] : 0xFF, 0);
+}
+
+TEST(EndToEnd, BlkTransmitterSendsTheBlockAreaAgainAndAgain) {
+  KernelAsm k;
+  Bytes frame = pattern(514, 11);
+  std::copy(frame.begin(), frame.end(), k.image.begin() + BLK_TX_AREA);
+  k.wait_first_tick();
+  Addr top = k.here;
+  k.byte_equals(INPUT_READY, 0);
+  Addr busy = k.branch_if_false();
+  k.store_byte(INPUT_READY, 30);
+  k.jump(top);
+  k.patch(busy, top);
+  Peer p;
+  p.start(k.image, aux_section("38400,N,8,1", "", "BLK"), {"/NOBIOS"});
+  Bytes both = frame;
+  both.insert(both.end(), frame.begin(), frame.end());
+  EXPECT_EQ(p.receive(both.size()), both);
+}
+
+TEST(EndToEnd, P3BlkTransmitterSendsFillFrameFill) {
+  KernelAsm k;
+  const std::uint8_t fill = 0xAA;
+  Bytes frame = pattern(518, 12);
+  frame[0] = 0x01;
+  k.image[P3_TX_AREA] = fill;
+  std::copy(frame.begin(), frame.end(), k.image.begin() + P3_TX_AREA + 1);
+  k.wait_first_tick();
+  k.store_byte(INPUT_READY, 30);
+  Addr idle = k.here;
+  k.touch();
+  k.jump(idle);
+  Peer p;
+  p.start(k.image, aux_section("38400,N,8,1", "", "P3BLK"), {"/NOBIOS"});
+  Bytes got = p.receive(1200);
+  ASSERT_EQ(got.size(), 1200u);
+  std::size_t lead = 0;
+  while (lead < got.size() && got[lead] == fill) ++lead;
+  EXPECT_GE(lead, 1u);
+  EXPECT_EQ(slice(got, lead, 518), frame);
+  for (std::size_t i = lead + 518; i < got.size(); ++i) ASSERT_EQ(got[i], fill) << i;
+}
+
+// The kernel drains the stream with 151 and keeps its CRC with code 50; after
+// every 1024 bytes it answers with the CRC cell's two bytes. The test keeps
+// at most 4096 bytes unanswered, so a lost, doubled or reordered byte shows
+// as a wrong answer, not as an overflow.
+TEST(EndToEnd, OneMebibyteStreamLosesNothing) {
+  constexpr Addr crc = 0x3F00, ptr = 0x3F02, end = 0x3F04, count = 0x3F06;
+  KernelAsm k;
+  k.put_word(crc, 0xFFFF);
+  Addr top = k.here;
+  k.lit(4096);
+  k.lit(buffer);
+  k.lit(1);
+  k.op(151);
+  k.lit(buffer);
+  k.op(15);
+  k.lit(end);
+  k.op(7);
+  k.lit(buffer);
+  k.lit(ptr);
+  k.op(7);
+  Addr inner = k.here;
+  k.lit(ptr);
+  k.op(5);
+  k.lit(end);
+  k.op(5);
+  k.op(16);
+  k.op(26);
+  Addr body_hole = k.branch_if_false();
+  k.jump(top);
+  k.patch(body_hole, k.here);
+  k.lit(crc);
+  k.op(5);
+  k.lit(ptr);
+  k.op(5);
+  k.op(6);
+  k.op(50);
+  k.lit(crc);
+  k.op(7);
+  k.lit(ptr);
+  k.op(5);
+  k.lit(1);
+  k.op(15);
+  k.lit(ptr);
+  k.op(7);
+  k.lit(count);
+  k.op(5);
+  k.lit(1);
+  k.op(15);
+  k.op(17);
+  k.lit(count);
+  k.op(7);
+  k.lit(0x3FF);
+  k.op(32);
+  k.op(26);
+  Addr no_answer = k.branch_if_false();
+  k.fetch_byte(crc);
+  k.lit(1);
+  k.op(136);
+  k.fetch_byte(crc + 1);
+  k.lit(1);
+  k.op(136);
+  k.jump(inner);
+  k.patch(no_answer, inner);
+
+  Peer p;
+  p.start(k.image, aux_section("38400,N,8,1"), {"/NOBIOS"});
+  constexpr std::size_t total = 1 << 20, chunk = 1024, window = 4;
+  Bytes stream = pattern(total, 99);
+  auto swap = [](std::uint16_t w) { return static_cast<std::uint16_t>(w << 8 | w >> 8); };
+  std::uint16_t cell = 0xFFFF;
+  std::size_t sent = 0, answered = 0;
+  while (answered < total / chunk) {
+    while (sent < total && sent / chunk < answered + window) {
+      p.send(slice(stream, sent, chunk));
+      sent += chunk;
+    }
+    Bytes answer = p.receive(2, 20000);
+    ASSERT_EQ(answer.size(), 2u) << "no answer after " << answered << " chunks";
+    for (std::size_t i = answered * chunk; i < (answered + 1) * chunk; ++i) {
+      std::uint16_t c = swap(cell);
+      std::uint16_t x = static_cast<std::uint16_t>(stream[i] << 8);
+      for (int b = 0; b < 8; ++b) {
+        bool top_bit = (x ^ c) & 0x8000;
+        c = static_cast<std::uint16_t>(c << 1);
+        if (top_bit) c ^= 0x1021;
+        x = static_cast<std::uint16_t>(x << 1);
+      }
+      cell = swap(c);
+    }
+    ASSERT_EQ(answer[0] | answer[1] << 8, cell) << "after chunk " << answered;
+    ++answered;
+  }
+}
+
+TEST(EndToEnd, LineThatCannotBeOpenedEndsWithExitCode2) {
+  Peer p;
+  p.start(block_echo().image, aux_section("9600,N,8,1"), {"--max-ticks", "200"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A second quillon on the same line finds it in use.
+  pid_t second = spawn({IPS_BUILD_DIR "/vm/host/quillon", "--com1", p.line().string(), "--max-ticks", "5"}, p.dir,
+                       p.dir / "out2.txt", p.dir / "err2.txt");
+  int status = 0;
+  waitpid(second, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(p.text("err2.txt").find("in use by another program"), std::string::npos) << p.text("err2.txt");
+  pid_t missing = spawn({IPS_BUILD_DIR "/vm/host/quillon", "--com2", (p.dir / "none").string()}, p.dir,
+                        p.dir / "out3.txt", p.dir / "err3.txt");
+  waitpid(missing, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(p.text("err3.txt").find("--com2: " + (p.dir / "none").string() + " does not exist"), std::string::npos)
+      << p.text("err3.txt");
+}
+
+TEST(EndToEnd, LostLineLeavesTheMachineRunning) {
+  Peer p;
+  p.start(block_echo().image, aux_section("9600,N,8,1"), {"--max-ticks", "100"});
+  p.send({1, 2, 3});
+  EXPECT_EQ(p.receive(3), (Bytes{1, 2, 3}));
+  kill(p.socat, SIGKILL);  // the other end of the line goes away
+  waitpid(p.socat, nullptr, 0);
+  p.socat = -1;
+  EXPECT_EQ(p.wait_exit(20000), 0) << p.text("err.txt");
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The remote station for end-to-end runs: socat makes a pseudo-terminal
+// pair, the built quillon runs a test kernel on one end (--com1) in a fresh
+// directory, and the test talks on the other end.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline pid_t spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out,
+                   const fs::path& err) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+struct Peer {
+  fs::path dir;
+  pid_t socat = -1;
+  pid_t quillon = -1;
+  int fd = -1;  // the remote station's end
+
+  Peer() {
+    std::string tmpl = (fs::temp_directory_path() / "quillon-serial-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    if (!fs::exists("/usr/bin/socat")) {
+      ADD_FAILURE() << "socat is missing: install the Debian package socat";
+      return;
+    }
+    socat = spawn({"socat", "pty,raw,echo=0,link=" + (dir / "a").string(), "pty,raw,echo=0,link=" + (dir / "b").string()},
+                  dir, dir / "socat.out", dir / "socat.err");
+    for (int i = 0; i < 500 && !(fs::exists(dir / "a") && fs::exists(dir / "b")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fd = open((dir / "b").c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+      ADD_FAILURE() << "cannot open the pseudo-terminal " << (dir / "b");
+      return;
+    }
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+
+  ~Peer() {
+    if (quillon > 0) {
+      kill(quillon, SIGKILL);
+      waitpid(quillon, nullptr, 0);
+    }
+    if (fd >= 0) close(fd);
+    if (socat > 0) {
+      kill(socat, SIGTERM);
+      waitpid(socat, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  fs::path line() const { return dir / "a"; }
+
+  // Writes the kernel and a QUILLON.CFG with `aux` as its port section, and
+  // starts quillon with --com1 on our pseudo-terminal and `args`.
+  void start(const std::vector<std::uint8_t>& kernel, const std::string& aux, std::vector<std::string> args) {
+    std::ofstream(dir / "K.BIN", std::ios::binary).write(reinterpret_cast<const char*>(kernel.data()),
+                                                          static_cast<std::streamsize>(kernel.size()));
+    std::ofstream(dir / "QUILLON.CFG", std::ios::binary) << "DESKTOP-KERNAL-BIN=K.BIN\r\n" << aux;
+    args.insert(args.begin(), {IPS_BUILD_DIR "/vm/host/quillon", "--com1", line().string()});
+    quillon = spawn(args, dir, dir / "out.txt", dir / "err.txt");
+  }
+
+  // Waits for quillon to end; returns its exit code, or -1 after the timeout.
+  int wait_exit(int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+      int status = 0;
+      if (waitpid(quillon, &status, WNOHANG) == quillon) {
+        quillon = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  std::string text(const char* name) const {
+    std::ifstream f(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  void send(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        ADD_FAILURE() << "write to the pseudo-terminal failed";
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Reads exactly n bytes, or what came within the timeout.
+  Bytes receive(std::size_t n, int timeout_ms = 10000) {
+    Bytes got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (got.size() < n) {
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+      if (left <= 0) break;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) break;
+      std::uint8_t buf[4096];
+      std::size_t want = n - got.size() < sizeof buf ? n - got.size() : sizeof buf;
+      ssize_t r = read(fd, buf, want);
+      if (r <= 0) break;
+      got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+  }
+};
+
+inline std::string aux_section(const std::string& settings, const std::string& rx = "", const std::string& tx = "") {
+  std::string s = "AUX=1\r\nSETTINGS=" + settings + "\r\n";
+  if (!rx.empty()) s += "RXFORMAT=" + rx + "\r\n";
+  if (!tx.empty()) s += "TXFORMAT=" + tx + "\r\n";
+  return s + "END\r\n";
+}
