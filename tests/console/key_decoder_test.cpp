@@ -115,6 +115,8 @@ TEST(KeyDecoder, MetaBit) {
   const Case cases[] = {
       {"\xF8", {{0, 0x2D}}},       // x with bit 7: not UTF-8, so Alt-X
       {"\xB1", {{0, 0x78}}},       // 1 with bit 7
+      {"\xE1", {{0, 0x1E}}},       // a with bit 7: a UTF-8 lead byte, but nothing follows
+      {"\xE1" "b", {{0, 0x1E}, {'b', 0x30}}},
   };
   for (const Case& c : cases) {
     KeyDecoder d;

@@ -146,8 +146,11 @@ Decoded plain_char(const KeyDecoder& d, std::string_view s, bool timed_out) {
   if (d.utf8) {
     char32_t u = 0;
     std::size_t n = utf8_decode(s, 0, u);
-    if (n == utf8_short) return timed_out ? dropped(s.size()) : need_more();
-    if (n > 0) {
+    if (n == utf8_short) {
+      if (!timed_out) return need_more();
+      if (s.size() > 1) return dropped(s.size());  // a character cut short
+    }
+    if (n > 0 && n != utf8_short) {
       int code = cp437_from_unicode(u);
       return code < 0 ? dropped(n) : pc(n, pc_char_key(static_cast<std::uint8_t>(code)));
     }

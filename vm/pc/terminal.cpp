@@ -154,7 +154,13 @@ bool terminal_usable(std::string& error) {
             "\" is not known to terminfo (set TERM, or use --headless)";
     return false;
   }
+  char* cup = tigetstr("cup");
+  bool addressable = cup && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
+  if (!addressable) {
+    error = std::string("the terminal type \"") + term + "\" cannot place the cursor (use --headless)";
+    return false;
+  }
   return true;
 }
 
