@@ -33,8 +33,9 @@ std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
 }
 
 std::vector<std::uint8_t> with_sync(const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> v = {0x39, 0x15, 0xED, 0x30};
-  v.insert(v.end(), data.begin(), data.end());
+  std::vector<std::uint8_t> v(4 + data.size());
+  std::copy(std::begin(p3_sync), std::end(p3_sync), v.begin());
+  std::copy(data.begin(), data.end(), v.begin() + 4);
   return v;
 }
 
@@ -66,9 +67,8 @@ TEST(P3Cmd, SyncThen512BytesLandInTheUpperScreen) {
 TEST(P3Cmd, RepeatedFirstSyncByteBreaksTheSync) {
   FormatMachine s(rx_format_p3cmd, 0);
   s.set_byte(P3_RX_ARM, 1);
-  std::vector<std::uint8_t> bytes = {0x39, 0x39, 0x15, 0xED, 0x30};
-  auto data = pattern(512, 1);
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  auto bytes = with_sync(pattern(512, 1));
+  bytes.insert(bytes.begin(), 0x39);
   s.arrive(1, bytes);
   s.rx_tick();
   EXPECT_EQ(s.byte(P3_RX_ARM), 1);

@@ -20,6 +20,17 @@ struct SerialMachine {
   explicit SerialMachine(int ports = 2) {
     pc_io_init(m.serial.pc, m.memory);
     bios_list_serial_ports(m.memory, ports);
+    set_up();
+  }
+  // With host lines for COM1.. as --com1.. name them.
+  explicit SerialMachine(const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) m.options.com[i] = lines[i];
+    attach_error = attach_serial_lines(m);
+    set_up();
+  }
+  std::string attach_error;
+
+  void set_up() {
     m.image_segment = dos_allocate(m.memory, 0x1000);
     m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
     uart_init(m);
