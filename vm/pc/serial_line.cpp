@@ -35,6 +35,9 @@ struct SerialLine {
 namespace {
 
 constexpr int connect_timeout_ms = 5000;
+// Reconnecting in the background waits less, so that the end of the program
+// never waits long for the reader thread.
+constexpr int reconnect_timeout_ms = 1000;
 constexpr int first_retry_ms = 100;
 constexpr int last_retry_ms = 5000;
 
@@ -132,7 +135,7 @@ int open_device(SerialLine& l, std::string& error) {
   return fd;
 }
 
-int connect_tcp(const std::string& host, const std::string& port, std::string& error) {
+int connect_tcp(const std::string& host, const std::string& port, int timeout_ms, std::string& error) {
   addrinfo hints{}, *found = nullptr;
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -151,7 +154,7 @@ int connect_tcp(const std::string& host, const std::string& port, std::string& e
       pollfd p{fd, POLLOUT, 0};
       int soerr = ETIMEDOUT;
       socklen_t len = sizeof soerr;
-      if (poll(&p, 1, connect_timeout_ms) == 1) getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+      if (poll(&p, 1, timeout_ms) == 1) getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
       r = soerr == 0 ? 0 : -1;
       errno = soerr;
     }
@@ -195,11 +198,11 @@ int listen_tcp(const std::string& address, const std::string& port, std::string&
 }
 
 // Opens (or reopens) the connection itself; for listen, only the socket.
-bool connect_line(SerialLine& l, std::string& error) {
+bool connect_line(SerialLine& l, int timeout_ms, std::string& error) {
   int fd = -1;
   switch (l.spec.kind) {
     case LineKind::device: fd = open_device(l, error); break;
-    case LineKind::tcp: fd = connect_tcp(l.spec.host, l.spec.port, error); break;
+    case LineKind::tcp: fd = connect_tcp(l.spec.host, l.spec.port, timeout_ms, error); break;
     case LineKind::listen:
       if (l.listen_fd < 0) l.listen_fd = listen_tcp(l.spec.host, l.spec.port, error);
       return l.listen_fd >= 0;
@@ -251,7 +254,7 @@ void reader_loop(SerialLine* line) {
         continue;
       }
       std::string ignored;
-      if (!connect_line(l, ignored)) {
+      if (!connect_line(l, reconnect_timeout_ms, ignored)) {
         if (!wait_readable(l, -1, retry_ms, ready)) return;
         retry_ms = retry_ms * 2 > last_retry_ms ? last_retry_ms : retry_ms * 2;
         continue;
@@ -317,7 +320,7 @@ std::string parse_line_spec(const std::string& text, LineSpec& spec) {
 SerialLine* line_open(const LineSpec& spec, std::string& error) {
   auto* l = new SerialLine;
   l->spec = spec;
-  if (!connect_line(*l, error) || pipe2(l->wake, O_CLOEXEC) != 0) {
+  if (!connect_line(*l, connect_timeout_ms, error) || pipe2(l->wake, O_CLOEXEC) != 0) {
     if (error.empty()) error = "cannot make a pipe: " + errno_text(errno);
     close_fd(l->fd);
     close_fd(l->listen_fd);
