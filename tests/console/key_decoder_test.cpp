@@ -91,6 +91,7 @@ TEST(KeyDecoder, TerminalSequences) {
       {"\x1B[Z", {{0, 0x0F}}},
       // Alt by an ESC before a sequence, and the keypad in application mode.
       {"\x1B\x1B[A", {{0, 0x98}}},
+      {"\x1B\x1Bx", {{0x1B, 0x01}, {0, 0x2D}}},  // Esc late, then Alt-X
       {"\x1BOM", {{0x0D, 0x1C}}},
       {"\x1BOq", {{'1', 0x02}}},
       // Unknown sequences are dropped whole, and what follows is typed.

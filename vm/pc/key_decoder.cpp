@@ -195,7 +195,7 @@ Decoded escape_sequence(const KeyDecoder& d, std::string_view s, bool timed_out)
     Decoded inner = escape_sequence(d, s.substr(1), timed_out);
     if (inner.kind == Decoded::need_more) return inner;
     if (inner.kind == Decoded::special) return special(inner.length + 1, inner.key, inner.mods | mod_alt);
-    return dropped(inner.length + 1);
+    return special(1, SpecialKey::esc);  // Esc, then whatever the rest is
   }
   if (static_cast<unsigned char>(c) >= 0x80) {
     Decoded inner = plain_char(d, s.substr(1), timed_out);
