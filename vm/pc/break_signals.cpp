@@ -12,7 +12,8 @@
 
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
+std::atomic<int> stop_signal{0};  // lock-free, so the handlers may set it
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> taken{false};
 std::atomic<bool> frozen{false};
 std::atomic<void (*)()> emergency_restore{nullptr};
@@ -44,7 +45,8 @@ void restore_terminal() {
 
 void on_stop_signal(int sig) {
   int saved = errno;
-  if (stop_signal == 0) stop_signal = sig;
+  int none = 0;
+  stop_signal.compare_exchange_strong(none, sig);
   char b = static_cast<char>(sig);
   (void)!write(wake_pipe[1], &b, 1);
   errno = saved;
@@ -64,7 +66,7 @@ void on_freeze(int) {
   for (;;) sigsuspend(&all);
 }
 
-void on_shutdown_alarm(int) { leave_now(stop_signal ? stop_signal : SIGINT); }
+void on_shutdown_alarm(int) { leave_now(stop_signal.load() ? stop_signal.load() : SIGINT); }
 
 // Waits for a byte on the pipe until `deadline`; false on timeout.
 bool wait_signal(Nanos deadline) {
@@ -143,7 +145,7 @@ void break_watch_stop() {
   watch = BreakWatch{};
 }
 
-int break_signal() { return stop_signal; }
+int break_signal() { return stop_signal.load(); }
 
 void break_taken() { taken.store(true); }
 
