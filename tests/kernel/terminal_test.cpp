@@ -34,10 +34,11 @@ class Terminal : public ::testing::Test {
     if (shell_output("'" + quillon + "' --help").find("--keys") == std::string::npos)
       GTEST_SKIP() << "quillon has no terminal front end yet";
   }
-  void TearDown() override { std::system(("tmux kill-session -t " + session + " 2>/dev/null").c_str()); }
+  // A tmux server of the test's own, so no other tmux user can disturb it.
+  void TearDown() override { std::system(("tmux -L " + session + " kill-server 2>/dev/null").c_str()); }
 
-  void tmux(const std::string& args) { std::system(("tmux " + args + " >/dev/null 2>&1").c_str()); }
-  std::string pane() { return shell_output("tmux capture-pane -p -t " + session); }
+  void tmux(const std::string& args) { std::system(("tmux -L " + session + " " + args + " >/dev/null 2>&1").c_str()); }
+  std::string pane() { return shell_output("tmux -L " + session + " capture-pane -p -t " + session); }
 
   // Waits up to ten seconds for the pane to show the text.
   bool shows(const std::string& text) {
