@@ -289,15 +289,22 @@ TEST(EndToEnd, LineThatCannotBeOpenedEndsWithExitCode2) {
       << p.text("err3.txt");
 }
 
-TEST(EndToEnd, LostLineLeavesTheMachineRunning) {
+TEST(EndToEnd, LostLineIsOpenedAgainWhenItComesBack) {
   Peer p;
-  p.start(block_echo().image, aux_section("9600,N,8,1"), {"--max-ticks", "100"});
+  p.start(block_echo().image, aux_section("9600,N,8,1"), {"--max-ticks", "1000"});
   p.send({1, 2, 3});
   EXPECT_EQ(p.receive(3), (Bytes{1, 2, 3}));
-  kill(p.socat, SIGKILL);  // the other end of the line goes away
-  waitpid(p.socat, nullptr, 0);
-  p.socat = -1;
-  EXPECT_EQ(p.wait_exit(20000), 0) << p.text("err.txt");
+  p.unplug();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  p.connect();  // the same path names a new pseudo-terminal
+  Bytes again = {4, 5, 6};
+  Bytes got;
+  for (int i = 0; i < 100 && got.empty(); ++i) {
+    p.send(again);  // bytes sent before quillon reopened the line are lost
+    got = p.receive(3, 100);
+  }
+  EXPECT_EQ(got, again);
+  EXPECT_EQ(p.wait_exit(0), -1) << "quillon ended: " << p.text("err.txt");
 }
 
 }  // namespace

@@ -230,6 +230,32 @@ TEST(Lines, SecondOpenOfTheSameDeviceIsRefused) {
   EXPECT_NE(second.attach_error.find("in use by another program"), std::string::npos) << second.attach_error;
 }
 
+TEST(Lines, ArrivingByteWakesTheIdleSleeper) {
+  int port = free_port();
+  SerialMachine s(std::vector<std::string>{"listen:" + std::to_string(port)});
+  ASSERT_EQ(s.attach_error, "");
+  s.open(1);
+  event_wait_start(s.m.event_wait);
+  formats_init(s.m);
+  std::atomic<std::uint8_t> flag{0};
+  event_wait_set(s.m.event_wait, 10'000'000, &flag);  // a tick far away
+  int c = -1;
+  ASSERT_TRUE(wait_for([&] { return (c = connect_to(port)) >= 0; }));
+  std::thread sender([c] {
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(write(c, "!", 1), 1);
+  });
+  auto start = std::chrono::steady_clock::now();
+  event_wait_sleep(s.m.event_wait, 5'000'000'000);
+  auto slept = std::chrono::steady_clock::now() - start;
+  sender.join();
+  EXPECT_LT(slept, 3s);
+  EXPECT_EQ(s.port(1).rx_count, 1);
+  close(c);
+  exit_chain_run(s.m.exit_chain, s.m);  // the lines stop before the timer, as in quillon
+  event_wait_stop(s.m.event_wait);
+}
+
 Nanos fake_time = 0;
 Nanos fake_clock() { return fake_time += 1'000'000; }
 

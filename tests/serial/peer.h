@@ -52,6 +52,13 @@ struct Peer {
   Peer() {
     std::string tmpl = (fs::temp_directory_path() / "quillon-serial-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
+    connect();
+  }
+
+  // Makes the pseudo-terminal pair (again, after unplug()) and opens our end.
+  void connect() {
+    fs::remove(dir / "a");
+    fs::remove(dir / "b");
     if (!fs::exists("/usr/bin/socat")) {
       ADD_FAILURE() << "socat is missing: install the Debian package socat";
       return;
@@ -69,6 +76,15 @@ struct Peer {
     tcgetattr(fd, &t);
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
+  }
+
+  // The line goes away, as an unplugged adapter does.
+  void unplug() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    kill(socat, SIGKILL);
+    waitpid(socat, nullptr, 0);
+    socat = -1;
   }
 
   ~Peer() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@ struct Serial {
   std::array<PortRecord*, max_ports + 1> ports{};  // ports[1..port_count]
   PcIo pc;
   FormatState formats;
+  // The idle sleeper that a received byte wakes; set once the tick timer
+  // exists (formats_init), read by the interrupt handlers on the line threads.
+  std::atomic<EventWait*> wake_on_receive{nullptr};
 };
 
 // Before start-up: opens the host lines that --com1..--com4 name, lists

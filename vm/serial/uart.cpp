@@ -56,7 +56,8 @@ void serve_ports(Machine& m, int first) {
     p.rx_buf[p.rx_head] = b;
     p.rx_head = advance(p.rx_head);
     p.rx_count.store(static_cast<std::uint16_t>(count + 1), std::memory_order_release);
-    if (count == 0) event_wait_wake(m.event_wait);
+    if (count == 0)
+      if (EventWait* sleeper = m.serial.wake_on_receive.load(std::memory_order_acquire)) event_wait_wake(*sleeper);
     break;
   }
   io_out_byte(io, pic_command_port, pic_eoi);
@@ -99,6 +100,7 @@ void uart_exit(Machine& m) {
                    p->rx_dropped);
   }
   pc_stop_lines(s.pc);
+  s.wake_on_receive.store(nullptr, std::memory_order_release);
   for (int n = s.port_count; n >= 1; --n) {
     delete s.ports[n];
     s.ports[n] = nullptr;
