@@ -1,4 +1,8 @@
 // The built quillon on a pseudo-terminal, the test as the remote station.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <random>
 
 #include "kernel_asm.h"
@@ -305,6 +309,81 @@ TEST(EndToEnd, LostLineIsOpenedAgainWhenItComesBack) {
   }
   EXPECT_EQ(got, again);
   EXPECT_EQ(p.wait_exit(0), -1) << "quillon ended: " << p.text("err.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel reports what the driver programmed, read back through the
+// I/O-port and far-memory words: LCR, the controller's mask and the far
+// address on vector 0x0C.
+TEST(EndToEnd, KernelSeesTheProgrammedHardware) {
+  KernelAsm k;
+  for (int ioport : {0x3FB, 0x21}) {
+    k.lit(static_cast<Cell>(ioport));
+    k.op(154);
+    k.lit(1);
+    k.op(136);
+  }
+  for (Cell offset = 0x30; offset < 0x34; ++offset) {
+    k.lit(0);
+    k.lit(offset);
+    k.op(132);
+    k.lit(1);
+    k.op(136);
+  }
+  Addr idle = k.here;
+  k.touch();
+  k.jump(idle);
+  Peer p;
+  p.start(k.image, aux_section("9600,E,7,1"), {"--max-ticks", "100"});
+  EXPECT_EQ(p.receive(6), (Bytes{0x1A, 0xA8, 0x04, 0x01, 0x70, 0x00}));
+}
+
+// The same kernel as on the pseudo-terminal, on a TCP line that quillon
+// listens on: raw bytes both ways, 0xFF included.
+TEST(EndToEnd, ListeningTcpLineEchoes) {
+  Peer p;
+  int port = 0;
+  {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    close(s);
+  }
+  std::ofstream(p.dir / "K.BIN", std::ios::binary)
+      .write(reinterpret_cast<const char*>(block_echo().image.data()), 0x6000);
+  std::ofstream(p.dir / "QUILLON.CFG", std::ios::binary) << "DESKTOP-KERNAL-BIN=K.BIN\r\n"
+                                                          << aux_section("9600,N,8,1");
+  p.quillon = spawn({IPS_BUILD_DIR "/vm/host/quillon", "--com1", "listen:" + std::to_string(port), "--max-ticks", "300"},
+                    p.dir, p.dir / "out.txt", p.dir / "err.txt");
+  int c = -1;
+  for (int i = 0; i < 500 && c < 0; ++i) {
+    c = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(c);
+      c = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_GE(c, 0) << p.text("err.txt");
+  std::swap(c, p.fd);  // the peer talks on the connection now
+  Bytes out = pattern(300, 5);
+  out[0] = 0xFF;
+  out[1] = 0xFF;
+  p.send(out);
+  EXPECT_EQ(p.receive(out.size()), out);
+  close(c);
 }
 
 }  // namespace
