@@ -105,6 +105,7 @@ void* watch_thread(void*) {
   signal(SIGALRM, on_shutdown_alarm);
   alarm(shutdown_limit_s);
   w.shutdown(w.ctx, stop_signal);
+  leave_now(stop_signal);  // the shutdown ends the process; this only guards it
 }
 
 void install(int sig, void (*handler)(int), struct sigaction* previous) {

@@ -17,7 +17,7 @@
 
 struct BreakWatch {
   void (*wake)(void* ctx) = nullptr;                    // ends a sleep of the idle hint
-  [[noreturn]] void (*shutdown)(void* ctx, int signal) = nullptr;  // runs on the watch thread
+  void (*shutdown)(void* ctx, int signal) = nullptr;  // runs on the watch thread; never returns
   void* ctx = nullptr;
 };
 
