@@ -118,9 +118,9 @@ void pc_io_init(PcIo& io, ConventionalMemory& mem) {
   }
 }
 
-std::string pc_attach_line(PcIo& io, int index, const LineSpec& spec) {
+std::string pc_attach_line(PcIo& io, int index, const LineAddress& where) {
   std::string error;
-  SerialLine* line = line_open(spec, error);
+  SerialLine* line = line_open(where, error);
   if (!line) return error;
   Hold hold(io.lock);
   io.com[index].io = &io;

@@ -80,8 +80,8 @@ struct PcIo {
 
 // Power-on: resets the devices and remembers where the vector table is.
 void pc_io_init(PcIo& io, ConventionalMemory& mem);
-// Attaches host line `spec` to COM(index + 1); returns an empty text or what went wrong.
-std::string pc_attach_line(PcIo& io, int index, const LineSpec& spec);
+// Attaches host line `where` to COM(index + 1); returns an empty text or what went wrong.
+std::string pc_attach_line(PcIo& io, int index, const LineAddress& where);
 // Starts the attached lines' reader threads.
 void pc_start_lines(PcIo& io);
 // Stops and closes every line.

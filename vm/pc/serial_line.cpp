@@ -18,7 +18,7 @@
 #include <thread>
 
 struct SerialLine {
-  LineSpec spec;
+  LineAddress where;
   std::mutex lock;  // fd and format; taken by the writer and by the reader when it closes or reopens
   int fd = -1;
   int listen_fd = -1;
@@ -81,7 +81,7 @@ speed_t speed_for(std::uint32_t baud) {
 
 // Raw bytes, no flow control, the receiver on, modem lines not needed to open.
 void apply_format(SerialLine& l) {
-  if (l.fd < 0 || l.spec.kind != LineKind::device) return;
+  if (l.fd < 0 || l.where.kind != LineKind::device) return;
   termios t{};
   if (tcgetattr(l.fd, &t) != 0) return;
   cfmakeraw(&t);
@@ -112,7 +112,7 @@ void apply_format(SerialLine& l) {
 }
 
 int open_device(SerialLine& l, std::string& error) {
-  const std::string& path = l.spec.path;
+  const std::string& path = l.where.path;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = device_open_error(path, errno);
@@ -200,11 +200,11 @@ int listen_tcp(const std::string& address, const std::string& port, std::string&
 // Opens (or reopens) the connection itself; for listen, only the socket.
 bool connect_line(SerialLine& l, int timeout_ms, std::string& error) {
   int fd = -1;
-  switch (l.spec.kind) {
+  switch (l.where.kind) {
     case LineKind::device: fd = open_device(l, error); break;
-    case LineKind::tcp: fd = connect_tcp(l.spec.host, l.spec.port, timeout_ms, error); break;
+    case LineKind::tcp: fd = connect_tcp(l.where.host, l.where.port, timeout_ms, error); break;
     case LineKind::listen:
-      if (l.listen_fd < 0) l.listen_fd = listen_tcp(l.spec.host, l.spec.port, error);
+      if (l.listen_fd < 0) l.listen_fd = listen_tcp(l.where.host, l.where.port, error);
       return l.listen_fd >= 0;
     case LineKind::none: return false;
   }
@@ -241,7 +241,7 @@ void reader_loop(SerialLine* line) {
   for (;;) {
     bool ready = false;
     if (!l.connected) {
-      if (l.spec.kind == LineKind::listen && l.listen_fd >= 0) {
+      if (l.where.kind == LineKind::listen && l.listen_fd >= 0) {
         if (!wait_readable(l, l.listen_fd, -1, ready)) return;
         if (!ready) continue;
         int fd = accept4(l.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -293,33 +293,33 @@ bool valid_port(const std::string& port) {
 
 }  // namespace
 
-std::string parse_line_spec(const std::string& text, LineSpec& spec) {
-  spec = LineSpec{};
-  spec.text = text;
+std::string parse_line_address(const std::string& text, LineAddress& where) {
+  where = LineAddress{};
+  where.text = text;
   if (text.empty()) return "the line is empty: give a device path, tcp:HOST:PORT or listen:PORT";
   if (text.rfind("tcp:", 0) == 0) {
-    spec.kind = LineKind::tcp;
-    if (!split_host_port(text.substr(4), spec.host, spec.port) || spec.host.empty() || !valid_port(spec.port))
+    where.kind = LineKind::tcp;
+    if (!split_host_port(text.substr(4), where.host, where.port) || where.host.empty() || !valid_port(where.port))
       return "\"" + text + "\" is not tcp:HOST:PORT with a port from 1 to 65535";
     return "";
   }
   if (text.rfind("listen:", 0) == 0) {
-    spec.kind = LineKind::listen;
+    where.kind = LineKind::listen;
     std::string rest = text.substr(7);
-    if (rest.find(':') == std::string::npos) spec.port = rest;
-    else split_host_port(rest, spec.host, spec.port);
-    if (!valid_port(spec.port))
+    if (rest.find(':') == std::string::npos) where.port = rest;
+    else split_host_port(rest, where.host, where.port);
+    if (!valid_port(where.port))
       return "\"" + text + "\" is not listen:PORT or listen:ADDRESS:PORT with a port from 1 to 65535";
     return "";
   }
-  spec.kind = LineKind::device;
-  spec.path = text;
+  where.kind = LineKind::device;
+  where.path = text;
   return "";
 }
 
-SerialLine* line_open(const LineSpec& spec, std::string& error) {
+SerialLine* line_open(const LineAddress& where, std::string& error) {
   auto* l = new SerialLine;
-  l->spec = spec;
+  l->where = where;
   if (!connect_line(*l, connect_timeout_ms, error) || pipe2(l->wake, O_CLOEXEC) != 0) {
     if (error.empty()) error = "cannot make a pipe: " + errno_text(errno);
     close_fd(l->fd);
@@ -355,7 +355,7 @@ void line_close(SerialLine* l) {
 LineWrite line_write(SerialLine* l, std::uint8_t b) {
   std::lock_guard<std::mutex> hold(l->lock);
   if (l->fd < 0) return LineWrite::unconnected;
-  ssize_t n = l->spec.kind == LineKind::device ? ::write(l->fd, &b, 1) : ::send(l->fd, &b, 1, MSG_NOSIGNAL);
+  ssize_t n = l->where.kind == LineKind::device ? ::write(l->fd, &b, 1) : ::send(l->fd, &b, 1, MSG_NOSIGNAL);
   if (n == 1) return LineWrite::taken;
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return LineWrite::refused;
   // The reader thread notices the loss and closes the line.

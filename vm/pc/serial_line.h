@@ -15,7 +15,7 @@
 
 enum class LineKind { none, device, tcp, listen };
 
-struct LineSpec {
+struct LineAddress {
   LineKind kind = LineKind::none;
   std::string text;  // as the user wrote it
   std::string path;  // device
@@ -25,7 +25,7 @@ struct LineSpec {
 
 // Reads "PATH", "tcp:HOST:PORT", "listen:PORT" or "listen:ADDRESS:PORT".
 // Returns an empty text, or what is wrong with it.
-std::string parse_line_spec(const std::string& text, LineSpec& spec);
+std::string parse_line_address(const std::string& text, LineAddress& where);
 
 // The character format and modem control outputs that the UART programs.
 struct LineFormat {
@@ -47,7 +47,7 @@ using LineReceiver = void (*)(void* ctx, const std::uint8_t* bytes, std::size_t 
 
 // Opens the line (for listen: binds the socket; the client comes later).
 // Returns null and sets `error` to a message that says what to do.
-SerialLine* line_open(const LineSpec& spec, std::string& error);
+SerialLine* line_open(const LineAddress& where, std::string& error);
 void line_start(SerialLine* line, LineReceiver receiver, void* ctx);
 // Stops the reader thread (the receiver must not be blocked by then) and
 // closes everything.

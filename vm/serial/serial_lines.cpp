@@ -7,9 +7,9 @@ std::string attach_serial_lines(Machine& m) {
   for (int i = 0; i < pc_com_count; ++i) {
     const std::string& text = m.options.com[static_cast<std::size_t>(i)];
     if (text.empty()) continue;
-    LineSpec spec;
-    std::string error = parse_line_spec(text, spec);
-    if (error.empty()) error = pc_attach_line(io, i, spec);
+    LineAddress where;
+    std::string error = parse_line_address(text, where);
+    if (error.empty()) error = pc_attach_line(io, i, where);
     if (!error.empty()) {
       pc_stop_lines(io);
       return "--com" + std::to_string(i + 1) + ": " + error;
