@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "free_port.h"
 #include "kernel_asm.h"
 #include "peer.h"
 
@@ -345,18 +346,7 @@ TEST(EndToEnd, KernelSeesTheProgrammedHardware) {
 // listens on: raw bytes both ways, 0xFF included.
 TEST(EndToEnd, ListeningTcpLineEchoes) {
   Peer p;
-  int port = 0;
-  {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    close(s);
-  }
+  int port = free_port();
   std::ofstream(p.dir / "K.BIN", std::ios::binary)
       .write(reinterpret_cast<const char*>(block_echo().image.data()), 0x6000);
   std::ofstream(p.dir / "QUILLON.CFG", std::ios::binary) << "DESKTOP-KERNAL-BIN=K.BIN\r\n"

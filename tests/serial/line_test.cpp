@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "free_port.h"
 #include "serial_machine.h"
 
 namespace {
@@ -29,17 +30,6 @@ bool wait_for(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
   return true;
 }
 
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 int connect_to(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
