@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <pthread.h>
+
 #include <random>
 
 #include "vm/core/primitives.h"
@@ -108,6 +110,40 @@ TEST(FastLoop, AStopAlreadyRequestedStillRunsOneStep) {
   run_interpreter(t.m);
   EXPECT_EQ(t.m.interp.ip, BOOT_ADDR + 4) << "exactly one step: the literal";
   EXPECT_EQ(image_read_word(t.m.image, t.m.image.ps), 1234);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Execute, AChainOfExecutesRunsInConstantHostStack) {
+  TestMachine t(13);
+  // Every cell from 0x8000 up to the empty stack holds the address of a word
+  // whose code field is execute; the cell at PS_EMPTY names a 2bliteral.
+  image_store_word(t.m.image, 0x3000, 45);
+  image_store_word(t.m.image, 0x3010, 10);
+  for (Addr a = 0x8000; a < PS_EMPTY; a += 2) image_store_word(t.m.image, a, 0x3000);
+  image_store_word(t.m.image, PS_EMPTY, 0x3010);
+  image_store_word(t.m.image, BOOT_ADDR, 0x3000);
+  image_store_word(t.m.image, BOOT_ADDR + 2, 4321);
+  t.m.image.ps = 0x8000;
+  t.m.interp.ip = BOOT_ADDR;
+  // On a thread with a small stack of its own: a nested call per execute
+  // would run far past it.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_t thread;
+  auto step = [](void* machine) -> void* {
+    run_steps(*static_cast<Machine*>(machine), 1);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, step, &t.m), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(t.m.image.ps, PS_EMPTY) << "32764 executes popped, then the literal pushed";
+  EXPECT_EQ(image_read_word(t.m.image, t.m.image.ps), 4321);
+  EXPECT_EQ(t.m.interp.ip, BOOT_ADDR + 4);
 }
 
 }  // namespace

@@ -130,10 +130,17 @@ void prim_move_bytes(Machine& m) {
   }
 }
 
+// An execute that executes execute is a loop here, not a nested call: a
+// kernel whose stack is full of such words would otherwise overflow the
+// host's own stack.
 void prim_execute(Machine& m) {
   Interp& in = m.interp;
-  in.wp = ps_pop(im(m));
-  in.cw = image_read_word(im(m), in.wp);
-  in.wp = plus(in.wp, 2);
-  dispatch(m, in.cw);
+  Primitive p;
+  do {
+    in.wp = ps_pop(im(m));
+    in.cw = image_read_word(im(m), in.wp);
+    in.wp = plus(in.wp, 2);
+    p = in.code_table[in.cw & 0xFF];
+  } while (p == prim_execute);
+  p(m);
 }
