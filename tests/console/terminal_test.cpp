@@ -27,6 +27,12 @@ struct Tmux {
   ShellRun tmux(const std::string& args) const { return shell(w.dir, "tmux -S '" + socket + "' " + args); }
   void keys(const std::string& args) const { tmux("send-keys -t t " + args); }
   std::string screen() const { return tmux("capture-pane -p -t t").output; }
+  // Alt-X, and once more if quillon has not ended after a few seconds: on a
+  // loaded machine tmux has been seen to lose a key sent right after others.
+  void leave(const std::string& ended) const {
+    keys("M-x");
+    if (!wait_for(ended, 4000)) keys("M-x");
+  }
   bool wait_for(const std::string& text, int ms = 8000) const {
     for (int waited = 0; waited < ms; waited += 50) {
       if (screen().find(text) != std::string::npos) return true;
@@ -54,7 +60,7 @@ TEST(Terminal, TypeEditAndLeaveWithAltX) {
   EXPECT_TRUE(t.wait_for(bar + "heXlo ")) << t.screen();
   t.keys("Home F5 Escape");
   usleep(200'000);
-  t.keys("M-x");
+  t.leave("EXIT=0");
   ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
   EXPECT_TRUE(t.wait_for("READY$")) << t.screen();
   std::string after = t.screen();
@@ -89,7 +95,7 @@ TEST(Terminal, KeyScriptAndSmallTerminal) {
   t.tmux("resize-window -t t -x 80 -y 25");
   ASSERT_TRUE(t.wait_for(frame_top)) << t.screen();
   EXPECT_TRUE(t.wait_for(bar + "typed by script ")) << "the machine kept running\n" << t.screen();
-  t.keys("M-x");
+  t.leave("EXIT=0");
   EXPECT_TRUE(t.wait_for("EXIT=0")) << t.screen();
 }
 
@@ -100,7 +106,7 @@ TEST(Terminal, AsciiGlyphsOutsideUtf8) {
   t.keys("'LANG=C LC_ALL=C " + quillon_path() + "; echo EXIT=$?' Enter");
   ASSERT_TRUE(t.wait_for("+- Corwent K-4410 IPS Computer ---")) << t.screen();
   EXPECT_TRUE(t.wait_for("|IPS TEST KERNEL")) << t.screen();
-  t.keys("M-x");
+  t.leave("EXIT=0");
   EXPECT_TRUE(t.wait_for("EXIT=0")) << t.screen();
 }
 

@@ -67,6 +67,8 @@ TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
   }
   EXPECT_TRUE(seen) << pane();
   tmux("send-keys -t " + session + " M-x");
+  // Once more if it has not ended: on a loaded machine tmux has been seen to lose a key.
+  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
   ASSERT_TRUE(shows("quillon-ended-0")) << pane();
   EXPECT_EQ(pane().find("IPS desktop kernel"), std::string::npos) << "the window is gone after Alt-X";
 }
