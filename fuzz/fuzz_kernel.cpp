@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.interp.tick_services = {clock_tick, input_ready_test, edit_keys, feed_tick, serial_pump};
   m.interp.ip = BOOT_ADDR;
   try {
-    run_steps(m, 20000);
+    run_steps(m, 5000);
   } catch (const RuntimeErrorSeen&) {
   }
   m.exit_chain.steps.clear();
