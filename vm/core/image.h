@@ -108,24 +108,21 @@ inline void image_write_word(Image& im, Addr a, Cell w) {
 // Stack cells are stored without hooks (and so are not shown when they lie in SCREEN).
 inline void image_store_word(Image& im, Addr a, Cell w) { cell_store(im.bytes, a, w); }
 
-inline void ps_push(Image& im, Cell w) {
-  im.ps = static_cast<Addr>(im.ps - 2);
-  image_store_word(im, im.ps, w);
+// Both stacks grow downward; sp addresses the top cell.
+inline void stack_push(std::uint8_t* mem, Addr& sp, Cell w) {
+  sp = static_cast<Addr>(sp - 2);
+  cell_store(mem, sp, w);
 }
-inline Cell ps_pop(Image& im) {
-  Cell w = image_read_word(im, im.ps);
-  im.ps = static_cast<Addr>(im.ps + 2);
+inline Cell stack_pop(const std::uint8_t* mem, Addr& sp) {
+  Cell w = cell_load(mem, sp);
+  sp = static_cast<Addr>(sp + 2);
   return w;
 }
-inline void rs_push(Image& im, Cell w) {
-  im.rs = static_cast<Addr>(im.rs - 2);
-  image_store_word(im, im.rs, w);
-}
-inline Cell rs_pop(Image& im) {
-  Cell w = image_read_word(im, im.rs);
-  im.rs = static_cast<Addr>(im.rs + 2);
-  return w;
-}
+
+inline void ps_push(Image& im, Cell w) { stack_push(im.bytes, im.ps, w); }
+inline Cell ps_pop(Image& im) { return stack_pop(im.bytes, im.ps); }
+inline void rs_push(Image& im, Cell w) { stack_push(im.bytes, im.rs, w); }
+inline Cell rs_pop(Image& im) { return stack_pop(im.bytes, im.rs); }
 
 // Takes a text argument ( a n -- ): n bytes from a upward, the first 255 kept.
 // Every byte is read through image_read_byte, the dropped ones too.

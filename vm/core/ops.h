@@ -20,24 +20,10 @@ namespace ops {
 inline Cell rd(const Regs& r, Addr a) { return cell_load(r.mem, a); }
 inline void wr(Regs& r, Addr a, Cell w) { cell_store(r.mem, a, w); }
 inline Addr add(Addr a, unsigned d) { return static_cast<Addr>(a + d); }
-inline void push(Regs& r, Cell w) {
-  r.ps = static_cast<Addr>(r.ps - 2);
-  wr(r, r.ps, w);
-}
-inline Cell pop(Regs& r) {
-  Cell w = rd(r, r.ps);
-  r.ps = add(r.ps, 2);
-  return w;
-}
-inline void rpush(Regs& r, Cell w) {
-  r.rs = static_cast<Addr>(r.rs - 2);
-  wr(r, r.rs, w);
-}
-inline Cell rpop(Regs& r) {
-  Cell w = rd(r, r.rs);
-  r.rs = add(r.rs, 2);
-  return w;
-}
+inline void push(Regs& r, Cell w) { stack_push(r.mem, r.ps, w); }
+inline Cell pop(Regs& r) { return stack_pop(r.mem, r.ps); }
+inline void rpush(Regs& r, Cell w) { stack_push(r.mem, r.rs, w); }
+inline Cell rpop(Regs& r) { return stack_pop(r.mem, r.rs); }
 
 }  // namespace ops
 
