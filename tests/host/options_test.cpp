@@ -42,6 +42,13 @@ TEST(HostOptions, GoodCommandLines) {
   }
 }
 
+TEST(HostOptions, UnknownDoubleDashArgumentsAreNamedForAWarning) {
+  ParsedCommandLine p = parse_command_line({"--headles", "/NOBIOS", "-x", "--max-ticks=5", "--HEADLESS"});
+  EXPECT_EQ(p.verdict, OptionsVerdict::run);
+  EXPECT_EQ(p.unknown, (Args{"--headles", "--HEADLESS"}));
+  EXPECT_EQ(p.options.max_ticks, 5u);
+}
+
 TEST(HostOptions, BadValuesNameWhatWasWrong) {
   struct Case {
     Args args;

@@ -87,6 +87,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       if (name == r.name) row = &r;
     if (!row) {
       p.switches.push_back(arg);
+      if (arg.rfind("--", 0) == 0) p.unknown.push_back(arg);
       continue;
     }
     bool inline_value = name.size() < arg.size();

@@ -21,6 +21,7 @@ struct ParsedCommandLine {
   OptionsVerdict verdict = OptionsVerdict::run;
   HostOptions options;
   std::vector<std::string> switches;  // every other argument, for the DOS switches
+  std::vector<std::string> unknown;   // of those, the ones that look like our options: "--..."
   std::string error;                  // what was wrong, for a bad verdict
 };
 

@@ -81,6 +81,10 @@ int quillon_main(int argc, char** argv) {
     case OptionsVerdict::version: std::printf("%s\n", quillon_version_line); return 0;
     case OptionsVerdict::run: break;
   }
+  // Other arguments are ignored, as DOS switches it does not know; a
+  // mistyped option of ours still deserves a word.
+  for (const std::string& arg : cl.unknown)
+    std::fprintf(stderr, "quillon: ignoring %s, which is no option of quillon (see \"quillon --help\")\n", arg.c_str());
 
   auto owner = std::make_unique<Machine>();
   Machine& m = *owner;
