@@ -137,7 +137,7 @@ static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
   std::uint64_t steps = 0;
   const std::array<std::uint8_t, 256> kinds = fast_kinds(in.code_table);
   Regs r{m.image.bytes, in.ip, in.wp, m.image.ps, m.image.rs};
-  Cell cw;
+  std::uint8_t code;  // only the code field's low byte selects; the call path reads it whole
 #if IPS_THREADED
   static const void* const kind_labels[] = {
       &&call,
@@ -151,9 +151,9 @@ static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
   if (bounded && steps++ == max_steps) goto out; \
   r.wp = rd(r, r.ip);              \
   r.ip = add(r.ip, 2);             \
-  cw = rd(r, r.wp);                \
+  code = r.mem[r.wp];              \
   r.wp = add(r.wp, 2);             \
-  goto* labels[cw & 0xFF]
+  goto* labels[code]
   IPS_NEXT;
 #define IPS_CASE(routine) \
   do_##routine:           \
@@ -166,9 +166,9 @@ static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
     if (bounded && steps++ == max_steps) goto out;
     r.wp = rd(r, r.ip);
     r.ip = add(r.ip, 2);
-    cw = rd(r, r.wp);
+    code = r.mem[r.wp];
     r.wp = add(r.wp, 2);
-    switch (kinds[cw & 0xFF]) {
+    switch (kinds[code]) {
 #define IPS_CASE(routine) \
   case kind_##routine:    \
     op_##routine(r);      \
@@ -180,8 +180,8 @@ static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
     }
 #endif
   call:
-    in.ip = r.ip, in.wp = r.wp, in.cw = cw, m.image.ps = r.ps, m.image.rs = r.rs;
-    in.code_table[cw & 0xFF](m);
+    in.ip = r.ip, in.wp = r.wp, in.cw = rd(r, static_cast<Addr>(r.wp - 2)), m.image.ps = r.ps, m.image.rs = r.rs;
+    in.code_table[code](m);
     if (in.tick_pending) run_tick_services(m);
     r = Regs{m.image.bytes, in.ip, in.wp, m.image.ps, m.image.rs};
     if (in.stop_requested) return bounded ? steps : 0;
