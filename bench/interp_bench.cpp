@@ -80,7 +80,7 @@ void BM_CountedLoop(benchmark::State& state) {
       benchmark::Counter(passes * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["primitives_per_s"] = benchmark::Counter(passes * 3, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_CountedLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CountedLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
