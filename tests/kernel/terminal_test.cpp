@@ -73,4 +73,22 @@ TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
   EXPECT_EQ(pane().find("IPS desktop kernel"), std::string::npos) << "the window is gone after Alt-X";
 }
 
+// A host command gets the real terminal: the window makes way while it runs
+// and comes back, drawn whole, when it ends.
+TEST_F(Terminal, HostCommandGetsTheTerminalAndTheWindowComesBack) {
+  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
+       "'; echo quillon-ended-$?; sleep 30\"");
+  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  // The command's output, OUT-42, is not in the text typed for it.
+  tmux("send-keys -t " + session + " \"S\\\" printf 'OUT%s' -42; sleep 2 \\\" OSCLI\" Enter");
+  ASSERT_TRUE(shows("OUT-42")) << pane();
+  EXPECT_EQ(pane().find("Corwent"), std::string::npos) << "the window is put away while the command runs\n" << pane();
+  ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
+  EXPECT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << "the whole window is drawn again\n" << pane();
+  EXPECT_EQ(pane().find("OUT-42"), std::string::npos) << pane();
+  tmux("send-keys -t " + session + " M-x");
+  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
+  EXPECT_TRUE(shows("quillon-ended-0")) << pane();
+}
+
 }  // namespace

@@ -27,6 +27,9 @@ void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->event_wa
   _exit(m.front_end.exit_code);
 }
 
+void lend_terminal(Machine& m) { terminal_suspend(*m.front_end.terminal); }
+void take_terminal_back(Machine& m) { terminal_resume(*m.front_end.terminal); }
+
 [[noreturn]] void fail_start(Machine& m, const std::string& why) {
   exit_chain_run(m.exit_chain, m);
   std::fprintf(stderr, "quillon: %s\n", why.c_str());
@@ -49,6 +52,7 @@ void front_end_start(Machine& m) {
   if (m.options.headless || !terminal_usable(error)) return;
   m.front_end.terminal = terminal_start(error);
   if (!m.front_end.terminal) fail_start(m, error);
+  m.terminal_handover = {lend_terminal, take_terminal_back};
 }
 
 void front_end_tick(Machine& m) {
@@ -79,6 +83,7 @@ void front_end_stopping(Machine&) { break_taken(); }
 void front_end_exit(Machine& m) {
   break_watch_stop();
   FrontEnd& f = m.front_end;
+  m.terminal_handover = {};
   std::string warnings = terminal_stop(f.terminal);
   f.terminal = nullptr;
   if (!warnings.empty()) std::fputs(warnings.c_str(), stderr);

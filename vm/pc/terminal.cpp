@@ -380,6 +380,22 @@ bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys) {
   return true;
 }
 
+void terminal_suspend(Terminal& t) {
+  if (t.gone) return;
+  write_all(meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
+  endwin();
+}
+
+void terminal_resume(Terminal& t) {
+  if (t.gone) return;
+  reset_prog_mode();
+  write_all(meta_sends_escape_on, sizeof meta_sends_escape_on - 1);
+  t.shown_valid = false;
+  clearok(stdscr, TRUE);
+  refresh();
+  curs_set(t.cursor_shown ? 1 : 0);
+}
+
 std::string terminal_stop(Terminal* t) {
   if (!t) return {};
   std::string warnings = t->warnings;

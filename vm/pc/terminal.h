@@ -34,6 +34,11 @@ void terminal_show(Terminal& t, const std::uint8_t* video, bool cursor_visible, 
 // (hang-up, end of input, a read error); it is then not read again.
 bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys);
 
+// Lends the terminal to another program (a host command): the normal screen
+// and modes while it runs; resume takes it back and draws every cell anew.
+void terminal_suspend(Terminal& t);
+void terminal_resume(Terminal& t);
+
 // Gives the terminal back as it was; returns the warnings to show the user
 // after (empty when there are none).
 std::string terminal_stop(Terminal* t);
