@@ -17,8 +17,8 @@
 #include "vm/host/files.h"
 #include "vm/host/options.h"
 #include "vm/host/settings.h"
-#include "vm/pc/event_wait.h"
-#include "vm/pc/memory.h"
+#include "vm/backends/event_wait.h"
+#include "vm/devices/memory.h"
 #include "vm/serial/serial.h"
 
 // The host heap that holds port records, file slot records and key macros

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "machine_fixture.h"
-#include "vm/pc/pc_keys.h"
+#include "vm/devices/pc_keys.h"
 
 namespace {
 

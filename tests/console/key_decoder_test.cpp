@@ -1,7 +1,7 @@
 // The key decoder's table of terminal sequences.
 #include <gtest/gtest.h>
 
-#include "vm/pc/key_decoder.h"
+#include "vm/backends/key_decoder.h"
 
 namespace {
 

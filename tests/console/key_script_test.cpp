@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vm/pc/key_script.h"
-#include "vm/pc/pc_keys.h"
+#include "vm/backends/key_script.h"
+#include "vm/devices/pc_keys.h"
 
 namespace {
 

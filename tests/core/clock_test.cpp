@@ -6,7 +6,7 @@
 
 #include "core/core_machine.h"
 #include "vm/core/clock.h"
-#include "vm/pc/dos_clock.h"
+#include "vm/backends/dos_clock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "helpers.h"
-#include "vm/pc/dos_exec.h"
+#include "vm/backends/dos_exec.h"
 
 namespace {
 

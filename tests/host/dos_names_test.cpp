@@ -1,11 +1,11 @@
 // DOS names on the host: separators, letter case, drive letters, creation.
-#include "vm/pc/dos_names.h"
+#include "vm/backends/dos_names.h"
 
 #include <cctype>
 #include <cstdlib>
 
 #include "scratch.h"
-#include "vm/pc/dos_file.h"
+#include "vm/backends/dos_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "vm/pc/dos_file.h"
+#include "vm/backends/dos_file.h"
 
 struct Machine;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "vm/machine.h"
-#include "vm/pc/break_signals.h"
-#include "vm/pc/terminal.h"
+#include "vm/backends/break_signals.h"
+#include "vm/backends/terminal.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <deque>
 #include <string>
 
-#include "vm/pc/key_buffer.h"
-#include "vm/pc/key_script.h"
+#include "vm/devices/key_buffer.h"
+#include "vm/backends/key_script.h"
 
 struct Machine;
 struct Terminal;

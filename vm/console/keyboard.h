@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "vm/core/image.h"
-#include "vm/pc/key_buffer.h"
+#include "vm/devices/key_buffer.h"
 
 struct Machine;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/text.h"
-#include "vm/pc/dos_clock.h"
+#include "vm/backends/dos_clock.h"
 
 struct Machine;
 struct Console;

@@ -25,7 +25,7 @@
 #include "vm/core/ops.h"
 #include "vm/core/primitives.h"
 #include "vm/machine.h"
-#include "vm/pc/dos_file.h"
+#include "vm/backends/dos_file.h"
 
 void no_tick_service(Machine&) {}
 

@@ -3,7 +3,7 @@
 
 #include "vm/host/host_codes.h"
 #include "vm/machine.h"
-#include "vm/pc/dos_exec.h"
+#include "vm/backends/dos_exec.h"
 
 // DOS keeps 79 characters of a program path and 126 of a command tail.
 constexpr int exec_path_max = 79;

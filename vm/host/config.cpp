@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "vm/machine.h"
-#include "vm/pc/dos_file.h"
+#include "vm/backends/dos_file.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "common/text.h"
-#include "vm/pc/dos_file.h"
+#include "vm/backends/dos_file.h"
 
 struct Machine;
 

@@ -6,7 +6,7 @@
 #include "vm/host/config.h"
 #include "vm/host/host_codes.h"
 #include "vm/machine.h"
-#include "vm/pc/host_io.h"
+#include "vm/backends/host_io.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vm/pc/pc_io.h"
+#include "vm/backends/pc_io.h"
 #include "vm/serial/formats.h"
 #include "vm/serial/uart.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "vm/pc/bios_area.h"
+#include "vm/devices/bios_area.h"
 
 struct Machine;
 

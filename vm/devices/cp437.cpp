@@ -1,4 +1,4 @@
-#include "vm/pc/cp437.h"
+#include "vm/devices/cp437.h"
 
 const char32_t cp437_unicode[256] = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,

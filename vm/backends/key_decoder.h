@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vm/pc/event_wait.h"
-#include "vm/pc/key_buffer.h"
-#include "vm/pc/pc_keys.h"
+#include "vm/backends/event_wait.h"
+#include "vm/devices/key_buffer.h"
+#include "vm/devices/pc_keys.h"
 
 constexpr Nanos escape_delay_ns = 25'000'000;
 

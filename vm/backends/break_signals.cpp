@@ -1,4 +1,4 @@
-#include "vm/pc/break_signals.h"
+#include "vm/backends/break_signals.h"
 
 #include <algorithm>
 #include <atomic>

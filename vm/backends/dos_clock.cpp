@@ -1,4 +1,4 @@
-#include "vm/pc/dos_clock.h"
+#include "vm/backends/dos_clock.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "vm/pc/serial_line.h"
+#include "vm/backends/serial_line.h"
 
 #include <fcntl.h>
 #include <netdb.h>

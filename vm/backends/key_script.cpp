@@ -1,4 +1,4 @@
-#include "vm/pc/key_script.h"
+#include "vm/backends/key_script.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "vm/pc/cp437.h"
-#include "vm/pc/pc_keys.h"
-#include "vm/pc/utf8.h"
+#include "vm/devices/cp437.h"
+#include "vm/devices/pc_keys.h"
+#include "vm/backends/utf8.h"
 
 namespace {
 

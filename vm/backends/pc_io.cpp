@@ -1,4 +1,4 @@
-#include "vm/pc/pc_io.h"
+#include "vm/backends/pc_io.h"
 
 #include <thread>
 

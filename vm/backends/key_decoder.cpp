@@ -1,9 +1,9 @@
-#include "vm/pc/key_decoder.h"
+#include "vm/backends/key_decoder.h"
 
 #include <cctype>
 
-#include "vm/pc/cp437.h"
-#include "vm/pc/utf8.h"
+#include "vm/devices/cp437.h"
+#include "vm/backends/utf8.h"
 
 namespace {
 

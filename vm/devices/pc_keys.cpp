@@ -1,4 +1,4 @@
-#include "vm/pc/pc_keys.h"
+#include "vm/devices/pc_keys.h"
 
 #include <array>
 #include <cctype>

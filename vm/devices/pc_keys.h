@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vm/pc/key_buffer.h"
+#include "vm/devices/key_buffer.h"
 
 enum class SpecialKey : std::uint8_t {
   enter, esc, tab, backspace,

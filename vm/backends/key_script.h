@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vm/pc/key_buffer.h"
+#include "vm/devices/key_buffer.h"
 
 struct KeyScriptStep {
   PcKey key;

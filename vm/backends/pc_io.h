@@ -36,11 +36,11 @@
 #include <mutex>
 #include <string>
 
-#include "vm/pc/bios_area.h"
-#include "vm/pc/event_wait.h"
-#include "vm/pc/pic_8259.h"
-#include "vm/pc/serial_line.h"
-#include "vm/pc/uart_8250.h"
+#include "vm/devices/bios_area.h"
+#include "vm/backends/event_wait.h"
+#include "vm/devices/pic_8259.h"
+#include "vm/backends/serial_line.h"
+#include "vm/devices/uart_8250.h"
 
 constexpr Nanos tx_stall_limit = 500'000'000;
 constexpr int pc_com_count = 4;

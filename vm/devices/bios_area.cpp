@@ -1,4 +1,4 @@
-#include "vm/pc/bios_area.h"
+#include "vm/devices/bios_area.h"
 
 std::uint16_t far_read_word(const ConventionalMemory& mem, std::uint16_t seg, std::uint16_t off) {
   return static_cast<std::uint16_t>(far_read_byte(mem, seg, off) |

@@ -1,4 +1,4 @@
-#include "vm/pc/pic_8259.h"
+#include "vm/devices/pic_8259.h"
 
 void pic_reset(Pic8259& p) { p = Pic8259{}; }
 

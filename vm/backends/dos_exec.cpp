@@ -1,4 +1,4 @@
-#include "vm/pc/dos_exec.h"
+#include "vm/backends/dos_exec.h"
 
 #include <cerrno>
 #include <csignal>
@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "vm/pc/dos_file.h"
-#include "vm/pc/dos_names.h"
+#include "vm/backends/dos_file.h"
+#include "vm/backends/dos_names.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "vm/pc/host_io.h"
+#include "vm/backends/host_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

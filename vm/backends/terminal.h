@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/pc/event_wait.h"
-#include "vm/pc/key_buffer.h"
+#include "vm/backends/event_wait.h"
+#include "vm/devices/key_buffer.h"
 
 struct Terminal;
 

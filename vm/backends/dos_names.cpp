@@ -1,4 +1,4 @@
-#include "vm/pc/dos_names.h"
+#include "vm/backends/dos_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

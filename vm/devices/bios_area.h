@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vm/pc/memory.h"
+#include "vm/devices/memory.h"
 
 // A far pointer: segment in the high word, offset in the low word.
 using FarPtr = std::uint32_t;

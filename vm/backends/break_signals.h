@@ -13,7 +13,7 @@
 // the terminal and then take their normal course.
 #pragma once
 
-#include "vm/pc/event_wait.h"
+#include "vm/backends/event_wait.h"
 
 struct BreakWatch {
   void (*wake)(void* ctx) = nullptr;                    // ends a sleep of the idle hint

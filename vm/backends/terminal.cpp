@@ -1,4 +1,4 @@
-#include "vm/pc/terminal.h"
+#include "vm/backends/terminal.h"
 
 #include <array>
 #include <cerrno>
@@ -11,9 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "vm/pc/break_signals.h"
-#include "vm/pc/cp437.h"
-#include "vm/pc/key_decoder.h"
+#include "vm/backends/break_signals.h"
+#include "vm/devices/cp437.h"
+#include "vm/backends/key_decoder.h"
 
 namespace {
 

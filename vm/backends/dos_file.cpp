@@ -1,4 +1,4 @@
-#include "vm/pc/dos_file.h"
+#include "vm/backends/dos_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "vm/pc/dos_names.h"
+#include "vm/backends/dos_names.h"
 
 int dos_error_from_errno(int err) {
   switch (err) {

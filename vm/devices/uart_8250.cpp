@@ -1,4 +1,4 @@
-#include "vm/pc/uart_8250.h"
+#include "vm/devices/uart_8250.h"
 
 void uart_reset(Uart8250& u) { u = Uart8250{}; }
 

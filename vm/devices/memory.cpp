@@ -1,4 +1,4 @@
-#include "vm/pc/memory.h"
+#include "vm/devices/memory.h"
 
 std::uint16_t dos_allocate(ConventionalMemory& mem, std::uint16_t paragraphs) {
   // A bump allocator is enough: quillon asks for one block, the Image.

@@ -1,4 +1,4 @@
-#include "vm/pc/event_wait.h"
+#include "vm/backends/event_wait.h"
 
 #include <chrono>
 #include <condition_variable>
