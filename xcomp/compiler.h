@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -61,9 +62,14 @@ struct Compiler {
   std::size_t expansions_source_pos = 0;
   bool failed = false;
   Text failure;  // the message of the first fail
+  std::string source_name;  // as given on the command line, for positions
 };
 
+// A message raised while a token of the source is handled also writes
+// "FILE:LINE: " and that source line to standard error.
 void fail(Compiler& c, std::string_view message);
+// "FILE:LINE: " and the source line that holds offset pos.
+std::string position_line(const Compiler& c, std::size_t pos);
 
 // Image buffer: reads and writes at 0x4000 and above end the run.
 std::uint8_t buf_read_byte(Compiler& c, std::uint16_t a);

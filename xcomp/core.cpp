@@ -1,12 +1,20 @@
 #include "xcomp/compiler.h"
 
+#include <string>
+
 void fail(Compiler& c, std::string_view message) {
   if (c.failed) return;
   c.failed = true;
   c.failure = make_text(message);
   reader_close(c.reader);
   console_line(c.console, c.failure);
+  if (c.reader.token_pos != no_position) console_diagnostic(c.console, position_line(c, c.reader.token_pos));
   console_line(c.console, "Press <Enter> to Finish...");
+}
+
+std::string position_line(const Compiler& c, std::size_t pos) {
+  const SourceLine line = source_line_at(c.reader, pos);
+  return c.source_name + ":" + std::to_string(line.number) + ": " + std::string(line.text);
 }
 
 static bool outside_buffer(std::uint16_t a) { return a >= image_buffer_size; }

@@ -6,8 +6,13 @@
 
 #include "xcomp/listing.h"
 
-Text base_name_of(std::string_view file_name) {
-  return make_text(file_name.substr(0, file_name.find('.')));
+std::string base_name_of(std::string_view file_name) {
+  const std::size_t dir_end = file_name.rfind('/') + 1;  // 0 without a directory
+  const std::string_view file = file_name.substr(dir_end);
+  const std::string_view stem = file.substr(0, file.find('.'));
+  if (stem.empty()) return {};
+  // Never cut to a text's 255 characters: a shorter path names another file.
+  return std::string(file_name.substr(0, dir_end + stem.size()));
 }
 
 bool compile_source(Compiler& c) {
@@ -21,6 +26,7 @@ bool compile_source(Compiler& c) {
     if (!t.empty()) fail(c, "Unknown definition [" + t + "]");
   }
   if (c.failed) return false;
+  c.reader.token_pos = no_position;  // the end checks belong to no line
   if (!c.stack.empty()) {
     fail(c, "Items Left on Stack.");
   } else if (c.here >= image_buffer_size) {
@@ -67,7 +73,7 @@ bool write_beside(const std::string& temp, const std::string& data, int& error) 
   return ok;
 }
 
-void write_outputs(Compiler& c, const Text& base, const Outputs& out) {
+void write_outputs(Compiler& c, const std::string& base, const Outputs& out) {
   const std::string names[2] = {base + ".BIN", base + ".LOG"};
   const std::string* data[2] = {&out.bin, &out.log};
   std::string temps[2];
@@ -92,14 +98,16 @@ void write_outputs(Compiler& c, const Text& base, const Outputs& out) {
 
 }  // namespace
 
-RunResult run_brandle(std::string_view file_name, std::FILE* out) {
+RunResult run_brandle(std::string_view file_name, std::FILE* out, std::FILE* err) {
   auto c = std::make_unique<Compiler>();
   c->console.out = out;
+  c->console.err = err;
+  c->source_name = std::string(file_name);
   console_line(c->console, brandle_banner);
   console_line(c->console, "Compiles IPS-X source into kernel images for the quillon machine.");
   console_line(c->console, "");
   const std::string name(file_name);
-  const Text base = base_name_of(name);
+  const std::string base = base_name_of(name);
   std::string source;
   if (base.empty()) {
     fail(*c, "Usage: brandle <filename>");
@@ -114,5 +122,5 @@ RunResult run_brandle(std::string_view file_name, std::FILE* out) {
     }
   }
   if (!c->failed) console_write(c->console, "Assembly Complete... press <Enter> to Finish.");
-  return {c->failed ? 1 : 0, c->failure, std::move(c->console.captured)};
+  return {c->failed ? 1 : 0, c->failure, std::move(c->console.captured), std::move(c->console.captured_err)};
 }

@@ -12,9 +12,11 @@ inline constexpr std::string_view brandle_banner =
     "brandle: IPS-X Cross Compiler Assembler Version 1.0.2";
 inline constexpr std::string_view brandle_version = "1.0.2";
 
-// The name of the outputs without extension: the file name cut before its
-// first ".".
-Text base_name_of(std::string_view file_name);
+// The name of the outputs without extension: the path with its file name
+// (the part after the last "/") cut before that name's first ".", so the
+// outputs land beside the source; empty when the file name is empty or
+// begins with ".".
+std::string base_name_of(std::string_view file_name);
 
 // Compiles the source already given to c.reader; true when it passed the end
 // checks.
@@ -24,8 +26,11 @@ struct RunResult {
   int exit_code = 0;
   Text failure;          // the fail message, empty after success
   std::string console;   // what was written, when out was null
+  std::string diagnostics;  // the standard error lines, when err was null
 };
 
 // The whole run for one command-line file name, without the final wait for
-// Enter. Console text goes to out, or into the result when out is null.
-RunResult run_brandle(std::string_view file_name, std::FILE* out);
+// Enter and without the line end of the success line. Console text goes to
+// out and the lines for standard error to err, or into the result where
+// these are null.
+RunResult run_brandle(std::string_view file_name, std::FILE* out, std::FILE* err = nullptr);

@@ -1,6 +1,7 @@
 // The 36 keywords that brandle carries out while it reads the source. None is
 // ever compiled into the image.
 #include <algorithm>
+#include <string>
 
 #include "xcomp/compiler.h"
 
@@ -210,12 +211,19 @@ static_assert(std::size(keywords) == 36);
 }  // namespace
 
 void skip_comment(Compiler& c) {
+  const std::size_t opened_at = c.reader.token_pos;
   // The blank that ended the "(" token is the first of the closing pair.
   char previous = ' ';
   while (std::optional<char> ch = read_char(c.reader, c.console)) {
     if (previous == ' ' && *ch == ')') return;
     previous = *ch;
   }
+  // Legal, but the rest of the source was read as commentary: almost always
+  // a ")" glued to a word or forgotten.
+  if (!c.failed && opened_at != no_position)
+    console_diagnostic(c.console, c.source_name + ":" + std::to_string(source_line_at(c.reader, opened_at).number) +
+                                      ": warning: the comment opened on this line is not closed before the end"
+                                      " of the source");
 }
 
 bool try_keyword(Compiler& c, std::string_view token, bool query) {

@@ -23,6 +23,7 @@ bool try_macro(Compiler& c, std::string_view token, bool query) {
 }
 
 void define_macro(Compiler& c) {
+  const std::size_t started_at = c.reader.token_pos;
   Text token;
   if (!read_token(c.reader, c.console, ' ', token) || trim(token) == ";MACRO") {
     fail(c, "Syntax Error.");
@@ -57,6 +58,7 @@ void define_macro(Compiler& c) {
   }
   if (c.failed) return;
   if (!completed) {
+    c.reader.token_pos = started_at;
     fail(c, "Macro definition not completed.");
     return;
   }

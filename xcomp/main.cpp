@@ -1,6 +1,9 @@
-// brandle SOURCE: compiles an IPS-X source into SOURCE.BIN and SOURCE.LOG.
+// brandle [--no-wait] SOURCE: compiles an IPS-X source into SOURCE.BIN and
+// SOURCE.LOG beside it.
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 #include "xcomp/driver.h"
 
@@ -8,36 +11,66 @@ namespace {
 
 void print_usage() {
   std::puts("Usage: brandle <filename>\n"
-            "Compiles the IPS-X source <filename> into a kernel image and a listing:\n"
-            "the name up to its first '.' followed by .BIN and by .LOG.\n"
-            "Ends with exit code 0 after success and 1 after an error, once Enter is\n"
-            "pressed (or standard input reaches its end).\n"
+            "       brandle [--no-wait] [--] <filename>\n"
+            "Compiles the IPS-X source <filename> into a kernel image and a listing\n"
+            "beside it: the file name up to its first '.' followed by .BIN and .LOG\n"
+            "(src/KERNEL.IPS writes src/KERNEL.BIN and src/KERNEL.LOG).\n"
+            "Ends with exit code 0 after success and 1 after an error. Where standard\n"
+            "input and output are both a terminal it first waits for Enter.\n"
+            "A message about a place in the source is followed on standard error by\n"
+            "FILE:LINE: and that source line.\n"
+            "  --no-wait  never wait for Enter\n"
             "  --help     show this text\n"
             "  --version  show the version");
 }
 
-// The console stays open until Enter; end of input (a file, a pipe or
-// /dev/null) ends the wait at once, so scripted builds never hang.
-void wait_for_enter() {
+// The console stays open until Enter; end of input (Ctrl-D) also ends the
+// wait, and then the line that waited still gets its end.
+void wait_for_enter(bool line_open) {
   int ch;
   do ch = std::getchar();
   while (ch != '\n' && ch != EOF);
+  if (ch == EOF && line_open) std::putchar('\n');
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* first = argc > 1 ? argv[1] : "";
-  if (std::strcmp(first, "--help") == 0) {
-    print_usage();
-    return 0;
+  // Options stand before the file name; the first other argument is the
+  // file name and everything after it is ignored.
+  bool no_wait = false;
+  int first = 1;
+  for (; first < argc; ++first) {
+    const std::string_view arg = argv[first];
+    if (arg.substr(0, 2) != "--") break;
+    if (arg == "--") {
+      ++first;
+      break;
+    }
+    if (arg == "--help") {
+      print_usage();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("brandle %s\n", brandle_version.data());
+      return 0;
+    }
+    if (arg == "--no-wait") {
+      no_wait = true;
+      continue;
+    }
+    std::fprintf(stderr, "brandle: %s is no option of brandle (see \"brandle --help\")\n", argv[first]);
+    return 1;
   }
-  if (std::strcmp(first, "--version") == 0) {
-    std::printf("brandle %s\n", brandle_version.data());
-    return 0;
+  const char* file_name = first < argc ? argv[first] : "";
+  const RunResult result = run_brandle(file_name, stdout, stderr);
+  // Only a person at a terminal can answer the wait; a build or a redirected
+  // output would look hung.
+  if (!no_wait && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    wait_for_enter(result.exit_code == 0);
+  } else if (result.exit_code == 0) {
+    std::putchar('\n');
   }
-  const RunResult result = run_brandle(first, stdout);
-  std::fflush(stdout);
-  wait_for_enter();
   return result.exit_code;
 }

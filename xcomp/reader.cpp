@@ -12,6 +12,18 @@ void console_line(Console& console, std::string_view s) {
   console_write(console, "\n");
 }
 
+void console_diagnostic(Console& console, std::string_view s) {
+  if (console.err) {
+    if (console.out) std::fflush(console.out);
+    std::fwrite(s.data(), 1, s.size(), console.err);
+    std::fputc('\n', console.err);
+    std::fflush(console.err);
+  } else {
+    console.captured_err.append(s);
+    console.captured_err += '\n';
+  }
+}
+
 void reader_start(Reader& r, std::string source) {
   r = Reader{};
   r.source = std::move(source);
@@ -49,10 +61,17 @@ std::optional<char> read_char(Reader& r, Console& console) {
 
 bool read_token(Reader& r, Console& console, char delimiter, Text& token) {
   token.clear();
+  bool from_source = r.pending_texts.empty();
+  std::size_t pos = r.source_pos;
   std::optional<char> c = read_char(r, console);
   if (delimiter == ' ')
-    while (c && *c == ' ') c = read_char(r, console);
+    while (c && *c == ' ') {
+      from_source = r.pending_texts.empty();
+      pos = r.source_pos;
+      c = read_char(r, console);
+    }
   if (!c) return false;
+  if (from_source) r.token_pos = pos;
   for (;;) {
     if (token.size() < text_max) token += *c;
     if (*c == delimiter) return true;
@@ -91,4 +110,20 @@ std::optional<std::uint16_t> parse_token_number(std::string_view token) {
   }
   if (negative) value = 0x10000 - value;
   return static_cast<std::uint16_t>(value);
+}
+
+SourceLine source_line_at(const Reader& r, std::size_t pos) {
+  const std::string& s = r.source;
+  SourceLine line{1, {}};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < pos && i < s.size(); ++i) {
+    if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'))) {
+      ++line.number;
+      start = i + 1;
+    }
+  }
+  std::size_t end = s.find_first_of("\r\n", start);
+  if (end == std::string::npos) end = s.size();
+  line.text = std::string_view(s).substr(start, end - start);
+  return line;
 }

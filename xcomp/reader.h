@@ -11,14 +11,21 @@
 
 #include "common/text.h"
 
-// Standard output of brandle, or (when out is null) a text that tests read.
+// Standard output of brandle, or (when out is null) a text that tests read;
+// the lines for standard error likewise go to err or into captured_err.
 struct Console {
   std::FILE* out = nullptr;
   std::string captured;
+  std::FILE* err = nullptr;
+  std::string captured_err;
 };
 
 void console_write(Console& console, std::string_view s);
 void console_line(Console& console, std::string_view s);
+// A line on standard error, after what standard output already holds.
+void console_diagnostic(Console& console, std::string_view s);
+
+constexpr std::size_t no_position = static_cast<std::size_t>(-1);
 
 struct PendingText {
   Text text;
@@ -30,6 +37,9 @@ struct Reader {
   std::string source;                      // the whole source file
   std::size_t source_pos = 0;
   bool echo_on = false;
+  // Where in the source the latest token began that was read from the file;
+  // tokens of macro expansions leave it at the name that expanded them.
+  std::size_t token_pos = no_position;
 };
 
 void reader_start(Reader& r, std::string source);
@@ -46,3 +56,11 @@ std::optional<char> read_char(Reader& r, Console& console);
 bool read_token(Reader& r, Console& console, char delimiter, Text& token);
 
 std::optional<std::uint16_t> parse_token_number(std::string_view token);
+
+// The line of the source that holds offset pos: its number from 1 and its
+// text without the line end. A line ends at LF, at CR LF or at a lone CR.
+struct SourceLine {
+  std::size_t number = 0;
+  std::string_view text;
+};
+SourceLine source_line_at(const Reader& r, std::size_t pos);

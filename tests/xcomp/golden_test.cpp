@@ -46,7 +46,7 @@ TEST(Golden, BuiltProgram) {
             std::string(brandle_banner) +
                 "\nCompiles IPS-X source into kernel images for the quillon machine.\n\n"
                 "Assembling: GOLDEN...\nOK\nWriting: GOLDEN.BIN ...\nWriting: GOLDEN.LOG ...\n"
-                "Assembly Complete... press <Enter> to Finish.");
+                "Assembly Complete... press <Enter> to Finish.\n");
   EXPECT_EQ(read_file(dir / "GOLDEN.BIN"), read_file(data_dir / "GOLDEN.BIN"));
   EXPECT_EQ(read_file(dir / "GOLDEN.LOG"), read_file(data_dir / "GOLDEN.LOG"));
   fs::remove_all(dir);

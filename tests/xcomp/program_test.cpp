@@ -32,6 +32,7 @@ void write_file(const fs::path& p, const std::string& text) {
 struct Result {
   int exit_code;
   std::string out;
+  std::string err;
 };
 
 class Program : public ::testing::Test {
@@ -48,12 +49,15 @@ class Program : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  Result run(const std::string& args, const std::string& input = "</dev/null") {
-    const std::string cmd = "cd '" + dir.string() + "' && '" + brandle + "' " + args + " " +
-                            input + " >out.txt 2>&1";
+  // Runs brandle in dir (or in its subdirectory cwd) with standard output
+  // and standard error kept apart.
+  Result run(const std::string& args, const std::string& input = "</dev/null", const std::string& cwd = ".") {
+    const std::string cmd = "cd '" + dir.string() + "' && cd '" + cwd + "' && '" + brandle + "' " + args + " " +
+                            input + " >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
     const int status = std::system(cmd.c_str());
-    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt")};
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
     fs::remove(dir / "out.txt");
+    fs::remove(dir / "err.txt");
     return r;
   }
 
@@ -73,31 +77,85 @@ TEST_F(Program, CompilesAndWritesBothFiles) {
                        "Assembling: KERNEL...\n"
                        "Writing: KERNEL.BIN ...\n"
                        "Writing: KERNEL.LOG ...\n"
-                       "Assembly Complete... press <Enter> to Finish.");
+                       "Assembly Complete... press <Enter> to Finish.\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "KERNEL.BIN"), std::string("\1\2\0", 3));
   EXPECT_EQ(read_file(dir / "KERNEL.LOG"), "\r\n#0000: #01 #02 #00 \r\n\r\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"KERNEL.BIN", "KERNEL.IPS", "KERNEL.LOG"}));
 }
 
+// The outputs are named after the file name cut before its first ".", and
+// written beside the source wherever the path leads.
 TEST_F(Program, BaseNameRules) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"KERNEL", "KERNEL"}, {"A.B.C", "A"}, {"K.IPS", "K"}};
-  for (auto [arg, base] : cases) {
-    write_file(dir / arg, "");
-    Result r = run(arg);
-    EXPECT_EQ(r.exit_code, 0) << arg;
-    EXPECT_EQ(read_file(dir / (std::string(base) + ".BIN")), std::string(1, '\0')) << arg;
-    EXPECT_TRUE(fs::exists(dir / (std::string(base) + ".LOG"))) << arg;
+  fs::create_directories(dir / "sub");
+  fs::create_directories(dir / "a.v2");
+  fs::create_directories(dir / "d");
+  struct Case {
+    const char* cwd;
+    std::string arg;
+    const char* source;  // relative to dir
+    const char* base;    // the outputs, relative to dir
+    std::string shown;   // as "Assembling:" names them
+  };
+  const Case cases[] = {
+      {".", "KERNEL", "KERNEL", "KERNEL", "KERNEL"},
+      {".", "A.B.C", "A.B.C", "A", "A"},
+      {".", "K.IPS", "K.IPS", "K", "K"},
+      {".", "./K.IPS", "K.IPS", "K", "./K"},
+      {"sub", "../d/K.IPS", "d/K.IPS", "d/K", "../d/K"},
+      {".", "a.v2/K.IPS", "a.v2/K.IPS", "a.v2/K", "a.v2/K"},
+      {".", "a.v2/K", "a.v2/K", "a.v2/K", "a.v2/K"},
+      {"sub", (dir / "a.v2" / "ABS.X.IPS").string(), "a.v2/ABS.X.IPS", "a.v2/ABS",
+       (dir / "a.v2" / "ABS").string()},
+  };
+  for (const Case& t : cases) {
+    write_file(dir / t.source, "5 ,");
+    Result r = run(t.arg, "</dev/null", t.cwd);
+    EXPECT_EQ(r.exit_code, 0) << t.arg << "\n" << r.out;
+    EXPECT_NE(r.out.find("Assembling: " + t.shown + "...\n"), std::string::npos) << t.arg << "\n" << r.out;
+    EXPECT_EQ(read_file(dir / (std::string(t.base) + ".BIN")), std::string("\5\0", 2)) << t.arg;
+    EXPECT_TRUE(fs::exists(dir / (std::string(t.base) + ".LOG"))) << t.arg;
+    fs::remove(dir / (std::string(t.base) + ".BIN"));
+    fs::remove(dir / (std::string(t.base) + ".LOG"));
   }
+  EXPECT_FALSE(fs::exists(dir / "a.BIN")) << "the outputs never land in another directory";
+  EXPECT_FALSE(fs::exists(dir / ".BIN"));
 }
 
 TEST_F(Program, UsageMessage) {
   fs::create_directory(dir / "sub");
   write_file(dir / "sub" / "K.IPS", "");
-  for (const char* args : {"", "../x", ".hidden", "''"}) {
+  write_file(dir / "sub" / ".hidden", "");
+  for (const char* args : {"", ".hidden", "''", "sub/.hidden", "sub/", "--", "--no-wait"}) {
     Result r = run(args);
     EXPECT_EQ(r.exit_code, 1) << args;
     EXPECT_EQ(r.out, banner + "Usage: brandle <filename>\n" + press) << args;
+  }
+}
+
+TEST_F(Program, OptionsStandBeforeTheFileName) {
+  write_file(dir / "K.IPS", "");
+  write_file(dir / "--K.IPS", "");
+  struct Case {
+    const char* args;
+    int exit_code;
+    const char* written;  // an output the run writes, or "" for none
+    const char* err;      // the start of standard error
+  };
+  const Case cases[] = {
+      {"--no-wait K.IPS", 0, "K.BIN", ""},
+      {"--no-wait -- --K.IPS", 0, "--K.BIN", ""},
+      {"-- --K.IPS", 0, "--K.BIN", ""},
+      {"--nowait K.IPS", 1, "", "brandle: --nowait is no option of brandle (see \"brandle --help\")\n"},
+  };
+  for (const Case& t : cases) {
+    fs::remove(dir / "K.BIN");
+    fs::remove(dir / "--K.BIN");
+    Result r = run(t.args);
+    EXPECT_EQ(r.exit_code, t.exit_code) << t.args;
+    EXPECT_EQ(r.err, t.err) << t.args;
+    const fs::path expected = *t.written ? dir / t.written : dir / "K.BIN";
+    EXPECT_EQ(fs::exists(expected), *t.written != 0) << t.args;
   }
 }
 
@@ -147,13 +205,69 @@ TEST_F(Program, UnwritableDirectoryIsReported) {
   EXPECT_NE(r.out.find("Cannot write output file K.BIN: Permission denied\n"), std::string::npos);
 }
 
-TEST_F(Program, WaitEndsAtEndOfInputOrAtEnter) {
+// Without a terminal on both standard input and output nothing waits: a
+// line of input is left unread.
+TEST_F(Program, NoWaitWithoutATerminal) {
   write_file(dir / "K.IPS", "");
   write_file(dir / "enter.txt", "\nmore\n");
-  EXPECT_EQ(run("K.IPS", "< /dev/null").exit_code, 0);
-  EXPECT_EQ(run("K.IPS", "< enter.txt").exit_code, 0);
-  EXPECT_EQ(run("FOO", "< enter.txt").exit_code, 1);
-  EXPECT_EQ(run("FOO", "< /dev/null").exit_code, 1);
+  for (const char* input : {"< /dev/null", "< enter.txt"}) {
+    Result ok = run("K.IPS", input);
+    EXPECT_EQ(ok.exit_code, 0) << input;
+    EXPECT_TRUE(ok.out.ends_with("Assembly Complete... press <Enter> to Finish.\n")) << ok.out;
+    Result bad = run("FOO", input);
+    EXPECT_EQ(bad.exit_code, 1) << input;
+    EXPECT_TRUE(bad.out.ends_with(press)) << bad.out;
+  }
+  const std::string cmd = "cd '" + dir.string() + "' && (" + brandle + " K.IPS >/dev/null; cat) < enter.txt > rest.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(read_file(dir / "rest.txt"), "\nmore\n");
+}
+
+// A message about a token names its place on standard error; the message
+// itself stays on standard output as it was.
+TEST_F(Program, PositionsOnStandardError) {
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* message;  // the line on standard output
+    std::string err;      // standard error, K.IPS standing for the file name
+  };
+  const Case cases[] = {
+      {"unknown word", "1 ,\n  FOO 2 ,\n", "Unknown definition [FOO]", "K.IPS:2:   FOO 2 ,\n"},
+      {"first line", "FOO", "Unknown definition [FOO]", "K.IPS:1: FOO\n"},
+      {"CR LF lines", "1 ,\r\n2 3 + ,\r\n: X FOO ;\r\n", "Unknown definition [FOO]", "K.IPS:3: : X FOO ;\n"},
+      {"lone CR lines", "1 ,\r2 ,\rBAR\r", "Unknown definition [BAR]", "K.IPS:3: BAR\n"},
+      {"from a macro", ":MACRO TWICE DUP DUP ;MACRO\n\n  TWICE\n", "Stack Underflow", "K.IPS:3:   TWICE\n"},
+      {"unfinished macro", "1 ,\n:MACRO M\n DUP\n", "Macro definition not completed.", "K.IPS:2: :MACRO M\n"},
+      {"literal without its end", "1 ,\n\" open\n", "Incomplete String Literal.", "K.IPS:2: \" open\n"},
+      {"left on the stack", "1 2\n", "Items Left on Stack.", ""},
+  };
+  for (const Case& t : cases) {
+    write_file(dir / "K.IPS", t.source);
+    Result r = run("K.IPS");
+    EXPECT_EQ(r.exit_code, 1) << t.name;
+    EXPECT_NE(r.out.find(std::string("\n") + t.message + "\n" + press), std::string::npos) << t.name << "\n" << r.out;
+    EXPECT_EQ(r.err, t.err) << t.name;
+  }
+}
+
+TEST_F(Program, UnclosedCommentWarns) {
+  struct Case {
+    std::string source;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"1 , ( note\n 2 ,\n", "K.IPS:1: warning: the comment opened on this line is not closed before the end of the source\n"},
+      {"1 ,\n\n( x)\n", "K.IPS:3: warning: the comment opened on this line is not closed before the end of the source\n"},
+      {"1 , ( note ) 2 ,\n", ""},
+      {"1 , ( note\n)", ""},
+  };
+  for (const Case& t : cases) {
+    write_file(dir / "K.IPS", t.source);
+    Result r = run("K.IPS");
+    EXPECT_EQ(r.exit_code, 0) << t.source;
+    EXPECT_EQ(r.err, t.err) << t.source;
+  }
 }
 
 TEST_F(Program, HelpAndVersion) {
