@@ -7,6 +7,7 @@
 #include "vm/console/feed.h"
 #include "vm/console/front_end.h"
 #include "vm/console/keyboard.h"
+#include "vm/console/readiness.h"
 #include "vm/console/timer.h"
 #include "vm/console/window.h"
 #include "vm/core/clock.h"
@@ -46,6 +47,7 @@ struct Machine {
   Console console;
   TickTimer timer;
   Keyboard keyboard;
+  KernelReadiness readiness;
   Feed feed;
   FrontEnd front_end;
   Serial serial;

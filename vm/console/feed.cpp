@@ -56,6 +56,7 @@ void feed_tick(Machine& m) {
     close_feed(m);
   }
   image_write_word(im, INPUT_END, static_cast<Cell>(pos - 1));
+  readiness_note_submitted(m);
 }
 
 void prim_feed_close(Machine& m) { close_feed(m); }

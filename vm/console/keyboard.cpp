@@ -46,6 +46,7 @@ static void type_char(Machine& m, std::uint8_t ch) {
   switch (ch) {
     case 0x0D:
       image_write_word(im, INPUT_END, static_cast<Cell>(kb.cursor_pos - 1));
+      readiness_note_submitted(m);
       break;
     case 0x08:
       kb.cursor_pos = screen_addr(kb.cursor_pos - 1);
@@ -82,6 +83,7 @@ static void extended_key(Machine& m, std::uint8_t sc) {
       pos = 0x200;
       for (char c : k->text) image_write_byte(m.image, screen_addr(pos++), static_cast<std::uint8_t>(c));
       image_write_word(m.image, INPUT_END, static_cast<Cell>(pos - 1));
+      readiness_note_submitted(m);
       break;
     }
   }
@@ -135,9 +137,11 @@ void prim_define_macro(Machine& m) {
 constexpr Nanos idle_sleep_limit = 25'000'000;
 
 void prim_idle(Machine& m) {
-  // The idle hint changes nothing in the machine. With real time (BIOS mode)
+  // The idle hint changes nothing in the machine; the host takes it as the
+  // kernel's word that it waits for input. With real time (BIOS mode)
   // nothing can happen before the next tick or a serial byte, so the host
   // sleeps until then; counted time (NOBIOS mode) only moves by running.
+  readiness_note_idle_hint(m);
   if (!m.timer.use_bios_wait || m.interp.tick_pending) return;
   event_wait_sleep(m.event_wait, idle_sleep_limit);
 }
