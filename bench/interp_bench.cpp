@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "vm/core/primitives.h"
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 namespace {
@@ -59,12 +60,8 @@ void build_kernel(Machine& m) {
 void BM_CountedLoop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto owner = std::make_unique<Machine>();
+    OwnedMachine owner = wired_machine(in_process_wiring("NOBIOS=TRUE\r\n"));
     Machine& m = *owner;
-    m.image_segment = dos_allocate(m.memory, 0x1000);
-    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
-    m.settings.use_bios_wait = false;
-    timer_init(m);
     build_kernel(m);
     fill_code_table(m.interp.code_table, bind_bench_codes);
     for (auto& s : m.interp.tick_services) s = no_tick_service;

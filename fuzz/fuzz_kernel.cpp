@@ -7,6 +7,7 @@
 
 #include "vm/console/console_codes.h"
 #include "vm/core/primitives.h"
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 #include "vm/serial/serial_codes.h"
 
@@ -26,23 +27,16 @@ void bind_fuzz_codes(CodeTable& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto owner = std::make_unique<Machine>();
+  Wiring w = in_process_wiring("NOBIOS=TRUE\r\n");
+  w.on_runtime_error = catch_runtime_error;
+  OwnedMachine owner = wired_machine(w);
   Machine& m = *owner;
-  m.on_runtime_error = catch_runtime_error;
-  m.settings.use_bios_wait = false;
-  m.image_segment = dos_allocate(m.memory, 0x1000);
-  m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
-  console_init(m);
-  timer_init(m);
   std::memcpy(m.image.bytes, data, size < 65536 ? size : 65536);
   fill_code_table(m.interp.code_table, bind_fuzz_codes);
-  m.interp.tick_services = {clock_tick, input_ready_test, edit_keys, feed_tick, serial_pump};
   m.interp.ip = BOOT_ADDR;
   try {
     run_steps(m, 5000);
   } catch (const RuntimeErrorSeen&) {
   }
-  m.exit_chain.steps.clear();
-  release_macros(m);
   return 0;
 }

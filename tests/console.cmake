@@ -1,1 +1,1 @@
-ips_test(console ips_console ips_core)
+ips_test(console ips_host)

@@ -1,1 +1,1 @@
-ips_test(interp ips_console ips_core)
+ips_test(interp ips_host)

@@ -1,1 +1,1 @@
-ips_test(window ips_console ips_core)
+ips_test(window ips_host)

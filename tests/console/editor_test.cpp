@@ -265,9 +265,8 @@ TEST(IdleHint, ReturnsAtOnceInNobiosMode) {
 }
 
 TEST(IdleHint, SleepsUntilTheTickIsDueOrAWakeUp) {
-  TestMachine t(true);
-  event_wait_start(t.m.event_wait);
-  image_read_byte(t.m.image, 0);  // the first access posts a tick and starts the wait
+  TestMachine t(true, true);
+  // The start-up's first Image access posted a tick and started the wait.
   ASSERT_TRUE(t.m.interp.tick_pending);
   prim_idle(t.m);
   EXPECT_EQ(t.m.timer.wait_posted.load(), 0) << "a tick is pending: the hint returns at once";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vm/console/console_codes.h"
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 struct RuntimeErrorThrown : std::runtime_error {
@@ -14,22 +15,19 @@ struct RuntimeErrorThrown : std::runtime_error {
 };
 
 struct TestMachine {
-  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
-  Machine& m = *owner;
-  explicit TestMachine(bool bios_wait = false) {
-    m.on_runtime_error = [](Machine&, int number, const Text& why) { throw RuntimeErrorThrown(number, why); };
-    m.settings.use_bios_wait = bios_wait;
-    m.image_segment = dos_allocate(m.memory, 0x1000);
-    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
-    console_init(m);
-    timer_init(m);
+  OwnedMachine owner;
+  Machine& m;
+  explicit TestMachine(bool bios_wait = false, bool host_timer = false)
+      : owner(wired_machine(wiring(bios_wait, host_timer))), m(*owner) {
     for (Addr a = 0; a < screen_size; ++a) m.image.bytes[a] = '.';
     image_store_word(m.image, INPUT_END, 0xFFFF);  // nothing submitted: the cursor shows
   }
-  ~TestMachine() {
-    close_feed(m);
-    release_macros(m);
-    event_wait_stop(m.event_wait);
+  ~TestMachine() { close_feed(m); }
+  static Wiring wiring(bool bios_wait, bool host_timer) {
+    Wiring w = in_process_wiring(bios_wait ? "" : "NOBIOS=TRUE\r\n");
+    w.host_timer = host_timer;
+    w.on_runtime_error = [](Machine&, int number, const Text& why) { throw RuntimeErrorThrown(number, why); };
+    return w;
   }
   std::uint8_t at(Addr a) const { return m.image.bytes[a]; }
   std::string text(Addr a, std::size_t n) const { return std::string(reinterpret_cast<const char*>(m.image.bytes + a), n); }

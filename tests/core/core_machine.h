@@ -1,6 +1,7 @@
-// A small in-process Machine for the core tests: the Image taken from DOS
-// memory, hooks that count accesses and record screen writes, the core
-// primitives bound, and a little assembler for threaded code.
+// A small in-process Machine for the core tests: wired as quillon wires it,
+// with hooks that count accesses and record screen writes in place of the
+// timer's and the window's, the core primitives bound, and a little
+// assembler for threaded code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +12,11 @@
 #include <vector>
 
 #include "vm/core/primitives.h"
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 struct CoreMachine : testing::Test {
-  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+  OwnedMachine owner = wired_machine(in_process_wiring());
   Machine& m = *owner;
   Image& im = m.image;
   int hooks = 0;
@@ -22,11 +24,6 @@ struct CoreMachine : testing::Test {
   Addr next_word = 0x3000;  // where word() puts the next code field
 
   void SetUp() override {
-    std::uint16_t seg = dos_allocate(m.memory, 0x1000);
-    ASSERT_NE(seg, 0);
-    im.bytes = real_pointer(m.memory, seg, 0);
-    im.ps = PS_EMPTY;
-    im.rs = RS_EMPTY;
     im.access_ctx = &hooks;
     im.access_hook = [](void* ctx) { ++*static_cast<int*>(ctx); };
     im.screen_ctx = &shown;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 namespace {
@@ -16,11 +17,8 @@ std::string video_text(Machine& m, int x, int y, int n) {
 }
 
 TEST(ClockDisplay, ShowsInTheBottomFrameLineOnEveryTick) {
-  auto owner = std::make_unique<Machine>();
+  OwnedMachine owner = wired_machine(in_process_wiring());
   Machine& m = *owner;
-  m.image_segment = dos_allocate(m.memory, 0x1000);
-  m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
-  console_init(m);
   draw_frame(m.console);
   for (Addr a : {STOPWATCH_0, STOPWATCH_1, STOPWATCH_2, STOPWATCH_3}) m.image.bytes[a] = 1;
   m.image.bytes[CLK_CS] = 40;

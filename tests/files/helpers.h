@@ -14,6 +14,7 @@
 
 #include "vm/host/files.h"
 #include "vm/host/host_codes.h"
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ inline void throw_runtime_stop(Machine&, int number, const Text& why) { throw Ru
 constexpr Addr text_area = 0x9000;
 
 struct FileMachine {
-  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+  OwnedMachine owner = new_machine();
   Machine& m = *owner;
   fs::path old_dir = fs::current_path();
   fs::path dir;
@@ -40,14 +41,13 @@ struct FileMachine {
     std::string tmpl = (fs::temp_directory_path() / "quillon-files-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
     fs::current_path(dir);
-    m.image_segment = dos_allocate(m.memory, 0x1000);
-    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
-    m.on_runtime_error = throw_runtime_stop;
-    file_table_init(m);
+    Wiring w = in_process_wiring();
+    w.on_runtime_error = throw_runtime_stop;
+    EXPECT_EQ(wire_machine(m, w), "");
     fill_code_table(m.interp.code_table, bind_all_codes);
   }
   ~FileMachine() {
-    file_table_exit(m);
+    machine_shutdown(m);
     fs::current_path(old_dir);
     std::error_code ec;
     fs::remove_all(dir, ec);

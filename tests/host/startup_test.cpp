@@ -32,10 +32,16 @@ TEST(ExitChain, RunsNewestFirstEachOnce) {
 
 class StartUp : public Scratch {
  protected:
-  std::unique_ptr<Machine> m = std::make_unique<Machine>();
+  OwnedMachine m = new_machine();
+  // Wired as quillon wires it when standard input and output are no terminal.
+  void start_up(const std::vector<std::string>& switches) {
+    m->options.headless = true;
+    Wiring w;
+    w.switches = switches;
+    ASSERT_EQ(wire_machine(*m, w), "");
+  }
   void TearDown() override {
-    exit_chain_run(m->exit_chain, *m);
-    event_wait_stop(m->event_wait);
+    machine_shutdown(*m);
     Scratch::TearDown();
   }
 };
@@ -43,7 +49,7 @@ class StartUp : public Scratch {
 TEST_F(StartUp, RegistersTheShutdownStepsInTheTableOrder) {
   write_file(dir / "QUILLON.CFG", "NOBIOS=TRUE\r\nDESKTOP-KERNAL-BIN=K.BIN\r\n");
   enter();
-  start_up(*m, {});
+  start_up({});
   // Steps 2, 3, 5, 6, 7 and 9 take resources; shutdown runs them newest first.
   std::vector<ShutdownStep> expected = {uart_exit,  file_table_exit, console_exit,
                                         timer_exit, image_release,   release_macros};
@@ -62,21 +68,21 @@ TEST_F(StartUp, RegistersTheShutdownStepsInTheTableOrder) {
 TEST_F(StartUp, BiosWaitByDefault) {
   write_file(dir / "QUILLON.CFG", "\r\n");
   enter();
-  start_up(*m, {});
+  start_up({});
   EXPECT_TRUE(m->timer.use_bios_wait);
   EXPECT_EQ(m->image.access_hook, wait_tick_hook);
 }
 
 TEST_F(StartUp, SwitchesReachTheSteps) {
   enter();
-  start_up(*m, {"/nobios"});
+  start_up({"/nobios"});
   EXPECT_TRUE(m->settings.config_missing);
   EXPECT_EQ(m->image.access_hook, count_tick_hook);
 }
 
 TEST_F(StartUp, ImageReleaseGivesTheMemoryBack) {
   enter();
-  start_up(*m, {});
+  start_up({});
   EXPECT_EQ(m->memory.blocks, 1);
   exit_chain_run(m->exit_chain, *m);
   EXPECT_EQ(m->memory.blocks, 0);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "vm/core/primitives.h"
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 namespace {
@@ -20,12 +21,10 @@ struct Counted {
 void count_access(void* ctx) { ++static_cast<Counted*>(ctx)->accesses; }
 
 struct TestMachine {
-  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+  OwnedMachine owner = wired_machine(in_process_wiring());
   Machine& m = *owner;
   Counted counted;
   explicit TestMachine(std::uint32_t seed) {
-    m.image_segment = dos_allocate(m.memory, 0x1000);
-    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
     std::mt19937 rng(seed);
     for (int a = 0; a < 65536; ++a) m.image.bytes[a] = static_cast<std::uint8_t>(rng());
     m.image.access_hook = count_access;

@@ -1,6 +1,6 @@
-// A machine with an Image, the PC's serial hardware listing `ports` ports,
-// the port records and every code bound. Received bytes are handed to the
-// UARTs as a host line would hand them.
+// An in-process machine whose BIOS lists `ports` serial ports, or with host
+// lines for COM1.. as --com1.. name them, and every code bound. Received
+// bytes are handed to the UARTs as a host line would hand them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,32 +11,28 @@
 #include <vector>
 
 #include "vm/host/host_codes.h"
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 struct SerialMachine {
-  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+  OwnedMachine owner = new_machine();
   Machine& m = *owner;
 
   explicit SerialMachine(int ports = 2) {
-    pc_io_init(m.serial.pc, m.memory);
-    bios_list_serial_ports(m.memory, ports);
-    set_up();
+    Wiring w = in_process_wiring();
+    w.listed_ports = ports;
+    set_up(w);
   }
-  // With host lines for COM1.. as --com1.. name them.
   explicit SerialMachine(const std::vector<std::string>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) m.options.com[i] = lines[i];
-    attach_error = attach_serial_lines(m);
-    set_up();
+    set_up(in_process_wiring());
   }
-  std::string attach_error;
+  std::string attach_error;  // what stopped the start-up: a line that cannot be attached
 
-  void set_up() {
-    m.image_segment = dos_allocate(m.memory, 0x1000);
-    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
-    uart_init(m);
+  void set_up(const Wiring& w) {
+    attach_error = wire_machine(m, w);
     fill_code_table(m.interp.code_table, bind_all_codes);
   }
-  ~SerialMachine() { exit_chain_run(m.exit_chain, m); }
 
   PortRecord& port(int n) { return *port_record(m, n); }
 

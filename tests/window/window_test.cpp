@@ -3,19 +3,22 @@
 
 #include <memory>
 
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 namespace {
 
 struct WindowMachine {
-  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
-  Machine& m = *owner;
-  WindowMachine() {
-    m.image_segment = dos_allocate(m.memory, 0x1000);
-    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
-    console_init(m);
+  OwnedMachine owner;
+  Machine& m;
+  explicit WindowMachine(bool credits = false) : owner(wired_machine(wiring(credits))), m(*owner) {
     m.console.version_text = " quillon 1.0 build 26 ";
     draw_frame(m.console);
+  }
+  static Wiring wiring(bool credits) {
+    Wiring w = in_process_wiring();
+    w.credit_lines = credits;
+    return w;
   }
   std::uint8_t ch(int x, int y) const { return m.console.video[((y - 1) * 80 + x - 1) * 2]; }
   std::uint8_t attr(int x, int y) const { return m.console.video[((y - 1) * 80 + x - 1) * 2 + 1]; }
@@ -87,7 +90,7 @@ TEST(Window, TextsRunOnIntoTheNextRowButNotPastTheScreen) {
 }
 
 TEST(Window, ExitLeavesAClearedGreyScreenAndAVisibleCursor) {
-  WindowMachine w;
+  WindowMachine w(true);
   EXPECT_FALSE(w.m.console.cursor_visible);
   testing::internal::CaptureStdout();
   exit_chain_run(w.m.exit_chain, w.m);
@@ -99,15 +102,17 @@ TEST(Window, ExitLeavesAClearedGreyScreenAndAVisibleCursor) {
   EXPECT_EQ(out, std::string(credit_lines[0]) + "\n" + credit_lines[1] + "\n\n");
 }
 
-// The tick timer and the event wait, with no timer thread: requests are counted.
+// The tick timer and the event wait, with no timer thread: requests are
+// counted. The machine starts the IPS-X kernel, whose start-up writes no
+// Image byte, so the timer has seen no access yet.
 struct TimerMachine {
-  std::unique_ptr<Machine> owner = std::make_unique<Machine>();
-  Machine& m = *owner;
-  explicit TimerMachine(bool bios) {
-    m.image_segment = dos_allocate(m.memory, 0x1000);
-    m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
-    m.settings.use_bios_wait = bios;
-    timer_init(m);
+  OwnedMachine owner;
+  Machine& m;
+  explicit TimerMachine(bool bios) : owner(wired_machine(wiring(bios))), m(*owner) {}
+  static Wiring wiring(bool bios) {
+    Wiring w = in_process_wiring(bios ? "" : "NOBIOS=TRUE\r\n");
+    w.switches = {"/X"};
+    return w;
   }
 };
 

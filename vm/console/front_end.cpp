@@ -30,12 +30,6 @@ void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->event_wa
 void lend_terminal(Machine& m) { terminal_suspend(*m.front_end.terminal); }
 void take_terminal_back(Machine& m) { terminal_resume(*m.front_end.terminal); }
 
-[[noreturn]] void fail_start(Machine& m, const std::string& why) {
-  exit_chain_run(m.exit_chain, m);
-  std::fprintf(stderr, "quillon: %s\n", why.c_str());
-  std::exit(2);
-}
-
 }  // namespace
 
 bool front_end_prepare(Machine& m, std::string& error) {
@@ -43,16 +37,16 @@ bool front_end_prepare(Machine& m, std::string& error) {
   return m.options.headless || terminal_usable(error);
 }
 
-void front_end_start(Machine& m) {
+bool front_end_start(Machine& m, std::string& error) {
   break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, &m});
   m.console.end_display = front_end_exit;
-  std::string error;
   // The program checked the terminal before the start-up; a machine started
-  // without one (tests) runs headless.
-  if (m.options.headless || !terminal_usable(error)) return;
+  // without one runs headless.
+  if (std::string unusable; m.options.headless || !terminal_usable(unusable)) return true;
   m.front_end.terminal = terminal_start(error);
-  if (!m.front_end.terminal) fail_start(m, error);
+  if (!m.front_end.terminal) return false;
   m.terminal_handover = {lend_terminal, take_terminal_back};
+  return true;
 }
 
 void front_end_tick(Machine& m) {

@@ -31,7 +31,9 @@ bool front_end_prepare(Machine& m, std::string& error);
 // Start-up, right after console_init: catches Ctrl-C and the other signals
 // and, unless headless or without a terminal, takes over the terminal.
 // console_exit calls front_end_exit before it writes the credit lines.
-void front_end_start(Machine& m);
+// False with a message when the terminal cannot be taken over; the program
+// then ends with exit code 2.
+bool front_end_start(Machine& m, std::string& error);
 
 // Once a tick, from edit_keys.
 void front_end_tick(Machine& m);

@@ -22,6 +22,7 @@ struct Console {
   std::uint8_t cursor_end = 0x0C;
   // Gives the terminal back at exit, so the credit lines land on it.
   void (*end_display)(Machine& m) = nullptr;
+  bool write_credits = true;  // in-process machines write nothing to standard output
 };
 
 inline std::uint8_t normal_attribute(const Console& c) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <utility>
 
 #include "vm/host/config.h"
 #include "vm/host/host_codes.h"
@@ -49,19 +51,61 @@ void macro_list_setup(Machine& m) {
   exit_chain_register(m.exit_chain, release_macros);
 }
 
-void start_up(Machine& m, const std::vector<std::string>& switches) {
-  // Step 1, the run time's heap, streams and handlers, is the C++ run time's.
-  uart_init(m);                     // 2: the serial port records; registers uart_exit
-  file_table_init(m);               // 3: all file slots empty; registers file_table_exit
-  read_configuration(m, switches);  // 4: QUILLON.CFG and the switches, opens configured ports
-  console_init(m);                  // 5: screen hooks, cursor hidden; registers console_exit
-  front_end_start(m);               //    signals and the terminal; registers front_end_exit
-  event_wait_start(m.event_wait);   //    the host timer behind the BIOS event wait
-  timer_init(m);                    // 6: the tick source and access hook; registers timer_exit
-  image_setup(m);                   // 7: the 64 KiB Image from DOS; registers image_release
-  formats_init(m);                  // 8: the ports' block-format handlers
-  macro_list_setup(m);              // 9: the empty key-macro list; registers release_macros
+Wiring in_process_wiring(std::string configuration) {
+  Wiring w;
+  w.configuration = std::move(configuration);
+  w.front_end = false;
+  w.host_timer = false;
+  w.credit_lines = false;
+  return w;
+}
+
+std::string wire_machine(Machine& m, const Wiring& w) {
+  // The C++ run time has set up its heap, streams and handlers before main.
+  if (w.on_runtime_error) m.on_runtime_error = w.on_runtime_error;
+  if (!w.front_end) m.options.headless = true;
+  std::string error;
+  if (!front_end_prepare(m, error)) return error;
+  // The PC's hardware: the host lines behind the UARTs that the BIOS lists.
+  error = attach_serial_lines(m);
+  if (!error.empty()) return error;
+  if (w.listed_ports > 0) bios_list_serial_ports(m.memory, w.listed_ports);
+  if (w.now) m.serial.pc.now = w.now;
+
+  uart_init(m);        // the serial port records; registers uart_exit
+  file_table_init(m);  // every file slot empty; registers file_table_exit
+  if (w.configuration)
+    read_configuration_text(m, *w.configuration, w.switches);
+  else
+    read_configuration(m, w.switches);  // QUILLON.CFG and the switches; opens the configured ports
+  console_init(m);                      // screen hooks, cursor hidden; registers console_exit
+  m.console.write_credits = w.credit_lines;
+  if (w.front_end && !front_end_start(m, error)) return error;  // signals and the terminal
+  if (w.host_timer) event_wait_start(m.event_wait);             // the host timer behind the BIOS event wait
+  timer_init(m);        // the tick source and the access hook; registers timer_exit
+  image_setup(m);       // the 64 KiB Image from DOS; registers image_release
+  formats_init(m);      // the ports' block-format handlers
+  macro_list_setup(m);  // the empty key-macro list; registers release_macros
   wire_tick_services(m);
+  return "";
+}
+
+void machine_shutdown(Machine& m) {
+  exit_chain_run(m.exit_chain, m);
+  event_wait_stop(m.event_wait);
+}
+
+void MachineShutdown::operator()(Machine* m) const {
+  machine_shutdown(*m);
+  delete m;
+}
+
+OwnedMachine new_machine() { return OwnedMachine(new Machine); }
+
+OwnedMachine wired_machine(const Wiring& w) {
+  OwnedMachine m = new_machine();
+  if (std::string error = wire_machine(*m, w); !error.empty()) throw std::runtime_error(error);
+  return m;
 }
 
 void write_dumps(Machine& m) {
@@ -86,20 +130,17 @@ int quillon_main(int argc, char** argv) {
   for (const std::string& arg : cl.unknown)
     std::fprintf(stderr, "quillon: ignoring %s, which is no option of quillon (see \"quillon --help\")\n", arg.c_str());
 
-  auto owner = std::make_unique<Machine>();
+  OwnedMachine owner = new_machine();
   Machine& m = *owner;
   m.options = cl.options;
   if (!std_streams_are_terminals()) m.options.headless = true;
-  if (std::string error; !front_end_prepare(m, error)) {
+  Wiring wiring;
+  wiring.switches = cl.switches;
+  if (std::string error = wire_machine(m, wiring); !error.empty()) {
+    machine_shutdown(m);
     std::fprintf(stderr, "quillon: %s\n", error.c_str());
     return 2;
   }
-  std::string lines = attach_serial_lines(m);
-  if (!lines.empty()) {
-    std::fprintf(stderr, "quillon: %s\n", lines.c_str());
-    return 2;
-  }
-  start_up(m, cl.switches);
 
   m.console.version_text = version_text;
   draw_frame(m.console);
@@ -107,7 +148,6 @@ int quillon_main(int argc, char** argv) {
   run_interpreter(m);
   write_dumps(m);
 
-  exit_chain_run(m.exit_chain, m);
-  event_wait_stop(m.event_wait);
+  machine_shutdown(m);
   return m.front_end.exit_code;  // 0, or 255 after Ctrl-C
 }
