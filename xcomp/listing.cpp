@@ -1,6 +1,6 @@
 #include "xcomp/listing.h"
 
-#include <array>
+#include "common/codes.h"
 
 namespace {
 
@@ -17,15 +17,6 @@ Text at_line(std::uint16_t a, std::string_view what) {
   return item4(a).append("  ").append(what);
 }
 
-bool has_byte_operand(std::string_view name) { return name == "1bliteral"; }
-
-bool has_word_operand(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> names = {"2bliteral", "jump",    "bronz",
-                                                            "loopex",    "+loopex", "$jeex"};
-  for (std::string_view n : names)
-    if (n == name) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -43,15 +34,12 @@ std::uint16_t list_cell(Compiler& c, std::uint16_t a, std::vector<Text>& lines) 
     return plus(a, 2);
   }
   lines.push_back(at_line(a, n));
-  if (has_byte_operand(n)) {
-    lines.push_back(at_line(plus(a, 2), item2(buf_read_byte(c, plus(a, 2)))));
-    return plus(a, 3);
+  // The words with inline operands are found by name in the code list.
+  switch (operand_bytes(code_operand(n))) {
+    case 1: lines.push_back(at_line(plus(a, 2), item2(buf_read_byte(c, plus(a, 2))))); return plus(a, 3);
+    case 2: lines.push_back(at_line(plus(a, 2), item4(buf_read_word(c, plus(a, 2))))); return plus(a, 4);
+    default: return plus(a, 2);
   }
-  if (has_word_operand(n)) {
-    lines.push_back(at_line(plus(a, 2), item4(buf_read_word(c, plus(a, 2)))));
-    return plus(a, 4);
-  }
-  return plus(a, 2);
 }
 
 void write_listing(Compiler& c, bool detail, std::vector<Text>& lines) {

@@ -1,7 +1,3 @@
 #include "vm/console/console_codes.h"
 
-void bind_console_codes(CodeTable& t) {
-#define IPS_BIND(code, routine, name, effect) t[code] = prim_##routine;
-  CONSOLE_CODES(IPS_BIND)
-#undef IPS_BIND
-}
+void bind_console_codes(CodeTable& t) { bind_code_part<CodePart::console>(t); }

@@ -100,15 +100,19 @@ enum FastKind : std::uint8_t {
 #undef IPS_KIND
 };
 
+// The rows of the code list whose path is fast run inline, each while the
+// code table still holds its own primitive (tests bind others in its place).
 std::array<std::uint8_t, 256> fast_kinds(const CodeTable& t) {
   std::array<std::uint8_t, 256> kinds{};
-  for (int c = 0; c < 256; ++c) {
-    kinds[c] = kind_call;
-#define IPS_KIND(routine) \
-  if (t[c] == prim_##routine) kinds[c] = kind_##routine;
-    FAST_OPS(IPS_KIND)
-#undef IPS_KIND
-  }
+  kinds.fill(kind_call);
+#define IPS_FAST_KIND(number, routine, name, effect, operand, path, part) IPS_FAST_KIND_##path(number, routine)
+#define IPS_FAST_KIND_fast(number, routine) \
+  if (t[number] == prim_##routine) kinds[number] = kind_##routine;
+#define IPS_FAST_KIND_table(number, routine)
+  IPS_CODES(IPS_FAST_KIND)
+#undef IPS_FAST_KIND_table
+#undef IPS_FAST_KIND_fast
+#undef IPS_FAST_KIND
   return kinds;
 }
 

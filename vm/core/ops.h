@@ -27,7 +27,8 @@ inline Cell rpop(Regs& r) { return stack_pop(r.mem, r.rs); }
 
 }  // namespace ops
 
-// X(routine): the codes of CORE_CODES whose primitive is one of these.
+// X(routine): the operations the loop can run inline. The code list's rows
+// whose path is fast name them (common/codes.h).
 #define FAST_OPS(X)                                                                                            \
   X(nop) X(enter) X(constant) X(variable) X(exit) X(literal2) X(bronz) X(jump) X(drop) X(drop2) X(add) X(sub) \
       X(negate) X(dup) X(dup2) X(swap) X(over) X(rot_down) X(rot_up) X(get_ps) X(set_ps) X(loop_index)        \

@@ -5,8 +5,5 @@
 #include "vm/core/codes.h"
 #include "vm/core/interp.h"
 
-#define IPS_DECLARE_PRIMITIVE(code, routine, name, effect) void prim_##routine(Machine& m);
-CORE_CODES(IPS_DECLARE_PRIMITIVE)
-
-// Stores the primitives of CORE_CODES into t.
+// Stores the core's primitives into t.
 void bind_core_codes(CodeTable& t);

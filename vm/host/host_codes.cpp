@@ -5,11 +5,7 @@
 #include "vm/machine.h"
 #include "vm/serial/serial_codes.h"
 
-void bind_host_codes(CodeTable& t) {
-#define IPS_BIND(code, routine, name, effect) t[code] = prim_##routine;
-  HOST_CODES(IPS_BIND)
-#undef IPS_BIND
-}
+void bind_host_codes(CodeTable& t) { bind_code_part<CodePart::host>(t); }
 
 void bind_all_codes(CodeTable& t) {
   bind_core_codes(t);

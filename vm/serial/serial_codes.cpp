@@ -5,11 +5,7 @@
 
 #include "vm/machine.h"
 
-void bind_serial_codes(CodeTable& t) {
-#define IPS_BIND(code, routine, name, effect) t[code] = prim_##routine;
-  SERIAL_CODES(IPS_BIND)
-#undef IPS_BIND
-}
+void bind_serial_codes(CodeTable& t) { bind_code_part<CodePart::serial>(t); }
 
 namespace {
 

@@ -4,8 +4,4 @@
 #include "vm/core/codes.h"
 #include "vm/core/interp.h"
 
-#define IPS_DECLARE_PRIMITIVE(code, routine, name, effect) void prim_##routine(Machine& m);
-SERIAL_CODES(IPS_DECLARE_PRIMITIVE)
-#undef IPS_DECLARE_PRIMITIVE
-
 void bind_serial_codes(CodeTable& t);
