@@ -63,9 +63,27 @@ struct Machine {
   void (*on_runtime_error)(Machine& m, int number, const Text& why) = nullptr;
 };
 
+// How quillon ends when it cannot go on: every fatal outcome, start-up
+// failures included. The exit chain runs first (so the terminal is restored
+// and the credit lines are shown), then the report line of a run-time error
+// on standard output, then the message, if any, on standard error after
+// "quillon: ", and the program exits with the code.
+struct Ending {
+  int exit_code = 0;
+  bool runtime_report = false;  // "Runtime error NNN at SSSS:OOOO."
+  Text message;
+  bool from_watch = false;  // on the signal watch thread, while the main thread still runs
+};
+[[noreturn]] void end_program(Machine& m, const Ending& how);
+
 // Run-time errors: 2 file not found, 3 path not found, 5 access denied,
 // 100 disk read, 101 disk write, 103 file not open, 203 heap overflow.
+// The error number is the exit code.
 [[noreturn]] void runtime_error(Machine& m, int number, const Text& why);
+
+// A start-up that cannot go on (a bad option, a terminal or line that cannot
+// be used) ends with exit code 2.
+constexpr int exit_bad_start = 2;
 
 // Takes bytes from the host heap budget; ends with error 203 when it is spent.
 void heap_take(Machine& m, std::uint32_t bytes);

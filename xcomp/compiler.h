@@ -46,7 +46,7 @@ struct MacroTable {
 };
 
 struct Compiler {
-  Console console;
+  ConsoleStreams console;
   Reader reader;
   std::array<std::uint8_t, image_buffer_size> image_buffer{};
   std::uint16_t here = 0;

@@ -1,18 +1,18 @@
 #include "xcomp/reader.h"
 
-void console_write(Console& console, std::string_view s) {
+void console_write(ConsoleStreams& console, std::string_view s) {
   if (console.out)
     std::fwrite(s.data(), 1, s.size(), console.out);
   else
     console.captured.append(s);
 }
 
-void console_line(Console& console, std::string_view s) {
+void console_line(ConsoleStreams& console, std::string_view s) {
   console_write(console, s);
   console_write(console, "\n");
 }
 
-void console_diagnostic(Console& console, std::string_view s) {
+void console_diagnostic(ConsoleStreams& console, std::string_view s) {
   if (console.err) {
     if (console.out) std::fflush(console.out);
     std::fwrite(s.data(), 1, s.size(), console.err);
@@ -42,7 +42,7 @@ void push_pending(Reader& r, std::string_view text) {
   if (!text.empty()) r.pending_texts.push_back({make_text(text), 0});
 }
 
-std::optional<char> read_char(Reader& r, Console& console) {
+std::optional<char> read_char(Reader& r, ConsoleStreams& console) {
   char c;
   if (!r.pending_texts.empty()) {
     PendingText& top = r.pending_texts.back();
@@ -59,7 +59,7 @@ std::optional<char> read_char(Reader& r, Console& console) {
   return c;
 }
 
-bool read_token(Reader& r, Console& console, char delimiter, Text& token) {
+bool read_token(Reader& r, ConsoleStreams& console, char delimiter, Text& token) {
   token.clear();
   bool from_source = r.pending_texts.empty();
   std::size_t pos = r.source_pos;

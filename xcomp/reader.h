@@ -13,17 +13,17 @@
 
 // Standard output of brandle, or (when out is null) a text that tests read;
 // the lines for standard error likewise go to err or into captured_err.
-struct Console {
+struct ConsoleStreams {
   std::FILE* out = nullptr;
   std::string captured;
   std::FILE* err = nullptr;
   std::string captured_err;
 };
 
-void console_write(Console& console, std::string_view s);
-void console_line(Console& console, std::string_view s);
+void console_write(ConsoleStreams& console, std::string_view s);
+void console_line(ConsoleStreams& console, std::string_view s);
 // A line on standard error, after what standard output already holds.
-void console_diagnostic(Console& console, std::string_view s);
+void console_diagnostic(ConsoleStreams& console, std::string_view s);
 
 constexpr std::size_t no_position = static_cast<std::size_t>(-1);
 
@@ -49,11 +49,11 @@ bool chars_left(const Reader& r);
 void push_pending(Reader& r, std::string_view text);
 
 // The next character, or nothing when the input is used up.
-std::optional<char> read_char(Reader& r, Console& console);
+std::optional<char> read_char(Reader& r, ConsoleStreams& console);
 
 // A token ending in its delimiter (a blank is appended at the end of the
 // input when the delimiter is the blank); false when none could be read.
-bool read_token(Reader& r, Console& console, char delimiter, Text& token);
+bool read_token(Reader& r, ConsoleStreams& console, char delimiter, Text& token);
 
 std::optional<std::uint16_t> parse_token_number(std::string_view token);
 

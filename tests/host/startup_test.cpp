@@ -50,7 +50,8 @@ TEST_F(StartUp, RegistersTheShutdownStepsInTheTableOrder) {
   write_file(dir / "QUILLON.CFG", "NOBIOS=TRUE\r\nDESKTOP-KERNAL-BIN=K.BIN\r\n");
   enter();
   start_up({});
-  // Steps 2, 3, 5, 6, 7 and 9 take resources; shutdown runs them newest first.
+  // The serial records, file slots, screen, timer, Image and macro list take
+  // resources; shutdown runs their steps newest first.
   std::vector<ShutdownStep> expected = {uart_exit,  file_table_exit, console_exit,
                                         timer_exit, image_release,   release_macros};
   EXPECT_EQ(m->exit_chain.steps, expected);

@@ -26,18 +26,6 @@ std::string read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-bool quillon_takes_key_scripts() {
-  static const bool yes = [] {
-    FILE* p = popen(("'" + quillon + "' --help 2>&1").c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-    return out.find("--keys") != std::string::npos;
-  }();
-  return yes;
-}
-
 // The IPS screen after a session, row by row, characters with bit 7 cleared.
 struct Screen {
   std::string bytes;  // the 1024 SCREEN bytes as they are
@@ -66,7 +54,6 @@ class Session : public ::testing::Test {
   fs::path dir;
 
   void SetUp() override {
-    if (!quillon_takes_key_scripts()) GTEST_SKIP() << "quillon has no --keys yet";
     char tmpl[] = "/tmp/kernel-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;

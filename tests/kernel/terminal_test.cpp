@@ -30,9 +30,6 @@ class Terminal : public ::testing::Test {
 
   void SetUp() override {
     if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    // The terminal front end comes with key scripts.
-    if (shell_output("'" + quillon + "' --help").find("--keys") == std::string::npos)
-      GTEST_SKIP() << "quillon has no terminal front end yet";
   }
   // A tmux server of the test's own, so no other tmux user can disturb it.
   void TearDown() override { std::system(("tmux -L " + session + " kill-server 2>/dev/null").c_str()); }

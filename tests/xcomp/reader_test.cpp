@@ -6,7 +6,7 @@ namespace {
 
 std::vector<std::string> tokens_of(const std::string& source, char delimiter = ' ') {
   Reader r;
-  Console console;
+  ConsoleStreams console;
   reader_start(r, source);
   std::vector<std::string> tokens;
   Text t;
@@ -48,7 +48,7 @@ TEST(Reader, LongTokenKeepsItsFirst255Characters) {
 
 TEST(Reader, OtherDelimiterKeepsLeadingBlankAndNeedsItsEnd) {
   Reader r;
-  Console console;
+  ConsoleStreams console;
   reader_start(r, " AB \"rest");
   Text t;
   ASSERT_TRUE(read_token(r, console, '"', t));
@@ -60,7 +60,7 @@ TEST(Reader, OtherDelimiterKeepsLeadingBlankAndNeedsItsEnd) {
 
 TEST(Reader, PendingTextsComeFirstAndStack) {
   Reader r;
-  Console console;
+  ConsoleStreams console;
   reader_start(r, "S ");
   push_pending(r, " B1 B2 ");
   Text t;
@@ -75,7 +75,7 @@ TEST(Reader, PendingTextsComeFirstAndStack) {
 
 TEST(Reader, EchoShowsCharactersAsRead) {
   Reader r;
-  Console console;
+  ConsoleStreams console;
   reader_start(r, "AB\nC");
   Text t;
   r.echo_on = true;

@@ -21,10 +21,7 @@ void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->event_wa
 [[noreturn]] void shutdown_from_watch(void* ctx, int signal) {
   Machine& m = *static_cast<Machine*>(ctx);
   m.front_end.exit_code = break_exit_code(signal);
-  exit_chain_run(m.exit_chain, m);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(m.front_end.exit_code);
+  end_program(m, Ending{m.front_end.exit_code, false, "", true});
 }
 
 void lend_terminal(Machine& m) { terminal_suspend(*m.front_end.terminal); }

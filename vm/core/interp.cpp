@@ -27,6 +27,8 @@
 #include "vm/machine.h"
 #include "vm/backends/dos_file.h"
 
+using namespace ops;
+
 void no_tick_service(Machine&) {}
 
 void dispatch(Machine& m, Cell cw) { m.interp.code_table[cw & 0xFF](m); }

@@ -25,16 +25,12 @@ inline Cell pop(Regs& r) { return stack_pop(r.mem, r.ps); }
 inline void rpush(Regs& r, Cell w) { stack_push(r.mem, r.rs, w); }
 inline Cell rpop(Regs& r) { return stack_pop(r.mem, r.rs); }
 
-}  // namespace ops
-
 // X(routine): the operations the loop can run inline. The code list's rows
 // whose path is fast name them (common/codes.h).
 #define FAST_OPS(X)                                                                                            \
   X(nop) X(enter) X(constant) X(variable) X(exit) X(literal2) X(bronz) X(jump) X(drop) X(drop2) X(add) X(sub) \
       X(negate) X(dup) X(dup2) X(swap) X(over) X(rot_down) X(rot_up) X(get_ps) X(set_ps) X(loop_index)        \
           X(to_r) X(from_r) X(bit_mask) X(loop_entry) X(loop_end) X(loop_end_step)
-
-using namespace ops;
 
 inline void op_nop(Regs&) {}
 inline void op_enter(Regs& r) {
@@ -125,3 +121,5 @@ inline void loop_end_by(Regs& r, std::uint32_t step) {
 }
 inline void op_loop_end(Regs& r) { loop_end_by(r, 1); }
 inline void op_loop_end_step(Regs& r) { loop_end_by(r, pop(r)); }
+
+}  // namespace ops

@@ -15,8 +15,6 @@ inline void set_top(Machine& m, Cell w) { image_write_word(m.image, m.image.ps, 
 inline Cell flag(bool b) { return b ? 1 : 0; }
 inline Addr plus(Addr a, int d) { return static_cast<Addr>(a + d); }
 
-}  // namespace
-
 Regs load_regs(const Machine& m) { return {m.image.bytes, m.interp.ip, m.interp.wp, m.image.ps, m.image.rs}; }
 
 void store_regs(Machine& m, const Regs& r) {
@@ -26,10 +24,12 @@ void store_regs(Machine& m, const Regs& r) {
   m.image.rs = r.rs;
 }
 
+}  // namespace
+
 #define IPS_FAST_PRIMITIVE(routine)  \
   void prim_##routine(Machine& m) {  \
     Regs r = load_regs(m);           \
-    op_##routine(r);                 \
+    ops::op_##routine(r);            \
     store_regs(m, r);                \
   }
 FAST_OPS(IPS_FAST_PRIMITIVE)

@@ -1,16 +1,27 @@
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "vm/machine.h"
 
-void runtime_error(Machine& m, int number, const Text& why) {
-  if (m.on_runtime_error) m.on_runtime_error(m, number, why);
+void end_program(Machine& m, const Ending& how) {
   exit_chain_run(m.exit_chain, m);
   std::fflush(stdout);
-  std::printf("Runtime error %03d at %04X:%04X.\r\n", number, m.image_segment, m.interp.ip);
-  std::fflush(stdout);
-  if (!why.empty()) std::fprintf(stderr, "quillon: %s\n", why.c_str());
-  std::exit(number);
+  if (how.runtime_report) {
+    std::printf("Runtime error %03d at %04X:%04X.\r\n", how.exit_code, m.image_segment, m.interp.ip);
+    std::fflush(stdout);
+  }
+  if (!how.message.empty()) std::fprintf(stderr, "quillon: %s\n", how.message.c_str());
+  std::fflush(stderr);
+  // The main thread may be anywhere in the machine: leave without running
+  // destructors under it.
+  if (how.from_watch) _exit(how.exit_code);
+  std::exit(how.exit_code);
+}
+
+void runtime_error(Machine& m, int number, const Text& why) {
+  if (m.on_runtime_error) m.on_runtime_error(m, number, why);
+  end_program(m, Ending{number, true, why, false});
 }
 
 void heap_take(Machine& m, std::uint32_t bytes) {

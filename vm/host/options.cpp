@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-const char* const quillon_version_line = "quillon 1.0 build 26";
+const char* const quillon_version_line = "quillon " QUILLON_VERSION " build " QUILLON_BUILD;
 
 const char* const quillon_help_text =
     "Usage: quillon [DOS switches] [options]\n"

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char version_text[] = " quillon 1.0 build 26 ";
+constexpr char version_text[] = " quillon " QUILLON_VERSION " build " QUILLON_BUILD " ";
 
 void wire_tick_services(Machine& m) {
   auto& s = m.interp.tick_services;
@@ -116,11 +116,11 @@ void write_dumps(Machine& m) {
 }
 
 int quillon_main(int argc, char** argv) {
+  OwnedMachine owner = new_machine();
+  Machine& m = *owner;
   ParsedCommandLine cl = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (cl.verdict) {
-    case OptionsVerdict::bad:
-      std::fprintf(stderr, "quillon: %s\nTry \"quillon --help\".\n", cl.error.c_str());
-      return 2;
+    case OptionsVerdict::bad: end_program(m, Ending{exit_bad_start, false, cl.error + "\nTry \"quillon --help\"."});
     case OptionsVerdict::help: std::fputs(quillon_help_text, stdout); return 0;
     case OptionsVerdict::version: std::printf("%s\n", quillon_version_line); return 0;
     case OptionsVerdict::run: break;
@@ -130,17 +130,11 @@ int quillon_main(int argc, char** argv) {
   for (const std::string& arg : cl.unknown)
     std::fprintf(stderr, "quillon: ignoring %s, which is no option of quillon (see \"quillon --help\")\n", arg.c_str());
 
-  OwnedMachine owner = new_machine();
-  Machine& m = *owner;
   m.options = cl.options;
   if (!std_streams_are_terminals()) m.options.headless = true;
   Wiring wiring;
   wiring.switches = cl.switches;
-  if (std::string error = wire_machine(m, wiring); !error.empty()) {
-    machine_shutdown(m);
-    std::fprintf(stderr, "quillon: %s\n", error.c_str());
-    return 2;
-  }
+  if (std::string error = wire_machine(m, wiring); !error.empty()) end_program(m, Ending{exit_bad_start, false, error});
 
   m.console.version_text = version_text;
   draw_frame(m.console);

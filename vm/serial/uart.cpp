@@ -40,7 +40,8 @@ inline PortRecord* record(Machine& m, int n) { return n >= 1 && n <= m.serial.po
 
 inline std::uint16_t advance(std::uint16_t index) { return static_cast<std::uint16_t>((index + 1) % ring_size); }
 
-// Steps 2 and 3 of a handler, for the ports first, first + 2, ...
+// The body of a handler: each port with received data, from `first` in steps of
+// two (the ports that share the IRQ line), moves its byte into the receive ring.
 void serve_ports(Machine& m, int first) {
   PcIo& io = m.serial.pc;
   for (int n = first; n <= m.serial.port_count; n += 2) {
