@@ -1,4 +1,4 @@
-// Key scripts: parsing, their errors, and typing into the BIOS buffer.
+// Key scripts: parsing and its errors.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -77,31 +77,6 @@ TEST(KeyScript, LoadNamesTheFile) {
   EXPECT_FALSE(load_key_script(path.string(), s, error));
   EXPECT_EQ(error, "key script " + path.string() + ", line 1: unknown key {Bad}");
   std::filesystem::remove(path);
-}
-
-TEST(KeyScript, PumpFillsTheBufferAndPauses) {
-  KeyScript s;
-  std::string error;
-  ASSERT_TRUE(parse_key_script(std::string(20, 'a') + "{wait:2}b", s, error));
-  KeyBuffer b;
-  key_script_pump(s, b);
-  EXPECT_EQ(key_buffer_count(b), 15) << "the buffer takes 15 keys";
-  key_buffer_reset(b);
-  key_script_pump(s, b);
-  EXPECT_EQ(key_buffer_count(b), 5);
-  key_script_pump(s, b);
-  EXPECT_EQ(key_buffer_count(b), 5) << "the pause waits until the keys before it are taken";
-  key_buffer_reset(b);
-  key_script_pump(s, b);
-  EXPECT_EQ(key_buffer_count(b), 0) << "first tick of the pause";
-  key_script_pump(s, b);
-  EXPECT_EQ(key_buffer_count(b), 0) << "second tick of the pause";
-  EXPECT_FALSE(key_script_done(s));
-  key_script_pump(s, b);
-  PcKey k;
-  ASSERT_TRUE(key_buffer_take(b, k));
-  EXPECT_EQ(k.ch, 'b');
-  EXPECT_TRUE(key_script_done(s));
 }
 
 }  // namespace

@@ -15,13 +15,27 @@ std::string video_row(const std::string& video, int row) {  // 1-based, characte
 
 TEST(Program, KeyScriptTypesHeadless) {
   Workdir w(idle_kernel());
-  w.write("keys.txt", "hello{Left}{Left}{Bksp}X\nline two{Home}{Del}{wait:3}>");
+  w.write("keys.txt", "hello{Left}{Left}{Bksp}X{Home}{Del}{wait:3}>");
   ShellRun r = shell(w.dir, quillon_path() + " --headless --keys keys.txt --max-ticks 20 --dump-video video.bin");
   ASSERT_EQ(r.status, 0) << r.output;
   std::string video = w.read("video.bin");
   ASSERT_EQ(video.size(), 4000u);
-  EXPECT_EQ(video_row(video, 13).substr(8, 64), ">eXline twolo" + std::string(51, ' '))
-      << "row 8 of SCREEN: Enter leaves the cursor where it is; Home, Del, then > after the pause";
+  EXPECT_EQ(video_row(video, 13).substr(8, 64), ">eXlo" + std::string(59, ' '))
+      << "row 8 of SCREEN: Left, Backspace, Home, Del, then > after the pause";
+}
+
+// This kernel runs the idle hint but never reads its input: what follows an
+// Enter waits for it.
+TEST(Program, KeysAfterAnEnterWaitForTheKernelToTakeTheLine) {
+  Workdir w(idle_kernel());
+  w.write("keys.txt", "ab\ncd");
+  ShellRun r = shell(w.dir, quillon_path() + " --headless --keys keys.txt --max-ticks 40 --dump-image image.bin");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string image = w.read("image.bin");
+  ASSERT_EQ(image.size(), 65536u);
+  EXPECT_EQ(image.substr(0x200, 4), "ab  ") << "cd is still waiting";
+  const auto byte = [&image](std::size_t a) { return static_cast<unsigned char>(image[a]); };
+  EXPECT_EQ(byte(0x42F) | byte(0x430) << 8, 0x201) << "INPUT_END: the line ab is submitted";
 }
 
 TEST(Program, KeyScriptAltXEnds) {

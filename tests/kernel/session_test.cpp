@@ -66,13 +66,18 @@ class Session : public ::testing::Test {
     if (!dir.empty()) fs::remove_all(dir);
   }
 
-  // Each line is typed after the kernel has finished the one before.
+  // The lines as one key script without waits: each goes in once the
+  // kernel has finished the one before.
   Screen run(const std::vector<std::string>& lines, int ticks = 400) {
-    std::string keys = "{wait:3}";
-    for (const std::string& l : lines) keys += l + "\n{wait:20}";
+    std::string keys;
+    for (const std::string& l : lines) keys += l + "\n";
+    return run_script(keys, ticks);
+  }
+  // A key script as it stands, in counted time (NOBIOS) or in real time.
+  Screen run_script(const std::string& keys, int ticks, bool counted_time = true) {
     write_file(dir / "keys.txt", keys);
-    const std::string cmd = "cd '" + dir.string() + "' && '" + quillon + "' /NOBIOS --headless --keys keys.txt" +
-                            " --max-ticks " + std::to_string(ticks) +
+    const std::string cmd = "cd '" + dir.string() + "' && '" + quillon + "'" + (counted_time ? " /NOBIOS" : "") +
+                            " --headless --keys keys.txt --max-ticks " + std::to_string(ticks) +
                             " --dump-image image.bin --dump-video video.bin </dev/null >quillon.log 2>&1";
     const int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "quillon.log");
@@ -264,6 +269,55 @@ TEST_F(Session, AnErrorStopsTheFileBeingLoaded) {
   EXPECT_EQ(s.stack(), with_depth({"1", "2"}));
   const Screen t = run({"S\" NONE.IPS \" INCLUDE"});
   EXPECT_EQ(t.trimmed_row(6), "file not found");
+}
+
+// A word that runs for about a second: it waits for stopwatch 0.
+const std::string second_word = ": W 1 SW0 1 + !B 0 SW0 2 + ! 0 SW0 !B ANFANG SW0 @B 1 = ENDE? ;\n";
+
+std::string counted_lines(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += std::to_string(i) + " .\n";
+  return s;
+}
+
+std::string counted_output(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += (s.empty() ? "" : " ") + std::to_string(i);
+  return s;
+}
+
+// Key scripts without waits: every line runs in turn, as if typed once the
+// kernel asked for it.
+TEST_F(Session, ScriptsOfManyLinesNeedNoWaits) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string output;  // row 1, where the output starts
+    bool counted_time = true;
+  } cases[] = {
+      {"the example of the key documentation", "3 4 + .\n{wait:25}{Alt-X}", "7", false},
+      {"the example without its wait", "3 4 + .\n{Alt-X}", "7", false},
+      {"no Alt-X, counted time", "3 4 + .\n", "7"},
+      {"three lines at once", "1\n2\n3\n+ + .\n", "6"},
+      {"two lines", "1 2 + .\n10 20 + .\n", "3 30"},
+      {"ten lines", counted_lines(1, 10), counted_output(1, 10)},
+      {"a line typed while a word runs", second_word + "W 5 .\n6 7 + .\n", "5 13", false},
+      {"Home first while a word runs", second_word + "W 5 .\n{Home}6 .\n", "5 6", false},
+      {"Alt-X behind the line of a word", second_word + "W 8 .\n{Alt-X}9 .\n", "8", false},
+  };
+  for (const Case& c : cases) {
+    const Screen s = run_script(c.keys, 1500, c.counted_time);
+    EXPECT_EQ(s.trimmed_row(1), c.output) << c.what << "; message row: " << s.row(6);
+    EXPECT_EQ(s.trimmed_row(6), "") << c.what;
+  }
+}
+
+TEST_F(Session, KeysTypedDuringAnIncludeRunAfterTheFile) {
+  std::string file;
+  for (int i = 1; i <= 20; ++i) file += std::to_string(i) + " .\r\n";
+  write_file(dir / "COUNT.IPS", file);
+  const Screen s = run_script("S\" COUNT.IPS \" INCLUDE\n99 .\n", 1500);
+  EXPECT_EQ(s.trimmed_row(1), counted_output(1, 20) + " 99") << s.row(6);
 }
 
 // brandle's detailed listing of the kernel shows the operands of the words

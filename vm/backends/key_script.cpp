@@ -146,21 +146,3 @@ bool load_key_script(const std::string& path, KeyScript& script, std::string& er
   }
   return true;
 }
-
-void key_script_pump(KeyScript& s, KeyBuffer& buffer) {
-  if (s.hold > 0) {
-    --s.hold;
-    return;
-  }
-  while (s.next < s.steps.size()) {
-    const KeyScriptStep& step = s.steps[s.next];
-    if (step.wait_ticks > 0) {
-      if (key_buffer_count(buffer) > 0) return;
-      s.hold = step.wait_ticks - 1;  // this tick is the first of the pause
-      ++s.next;
-      return;
-    }
-    if (!key_buffer_push(buffer, step.key)) return;
-    ++s.next;
-  }
-}

@@ -1,13 +1,13 @@
-// Key scripts: keystrokes typed into the BIOS keyboard buffer from a file
-// (--keys FILE), before any keystroke of the real keyboard.
+// Key scripts: keystrokes typed from a file (--keys FILE), before any
+// keystroke of the real keyboard, at the kernel's pace (vm/console/typing.h).
 //
 // The file is UTF-8 text, typed in order: each character as its code (code
 // page 437 for non-ASCII), a line feed as Enter, carriage returns ignored.
 // Braces name keys: {Enter} {Esc} {Tab} {Bksp} {Left} {Right} {Up} {Down}
 // {Home} {End} {PgUp} {PgDn} {Ins} {Del} {F1}..{F12} {Alt-A}..{Alt-Z}
 // {Alt-0}..{Alt-9}; {scan:HH} is an extended key with scan code HH (hex),
-// {char:HH} the character code HH, {wait:N} N ticks in which no key waits,
-// and {{ a "{".
+// {char:HH} the character code HH, {wait:N} N ticks that pass before the
+// next key, and {{ a "{".
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,7 @@ struct KeyScriptStep {
 
 struct KeyScript {
   std::vector<KeyScriptStep> steps;
-  std::size_t next = 0;
-  std::uint32_t hold = 0;  // ticks of the current pause still to pass
+  std::size_t next = 0;  // the first step not yet done
 };
 
 // Parses a script; on a fault returns false with a message that names the
@@ -35,8 +34,4 @@ bool parse_key_script(std::string_view text, KeyScript& script, std::string& err
 // Reads and parses the file; the message names the file too.
 bool load_key_script(const std::string& path, KeyScript& script, std::string& error);
 
-// Once a tick: moves keys into the buffer while it has room. A pause starts
-// only when the keys before it have all been taken, and lasts its ticks.
-void key_script_pump(KeyScript& script, KeyBuffer& buffer);
-
-inline bool key_script_done(const KeyScript& s) { return s.next >= s.steps.size() && s.hold == 0; }
+inline bool key_script_done(const KeyScript& s) { return s.next >= s.steps.size(); }

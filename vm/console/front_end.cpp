@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr std::size_t typed_limit = 1024;  // keystrokes typed ahead of the BIOS buffer
 constexpr int exit_terminal_gone = 129;    // as for a hang-up
+constexpr PcKey stop_key{0x00, scan_alt_x};
 
 void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->event_wait); }
 
@@ -30,7 +30,7 @@ void take_terminal_back(Machine& m) { terminal_resume(*m.front_end.terminal); }
 }  // namespace
 
 bool front_end_prepare(Machine& m, std::string& error) {
-  if (!m.options.keys_file.empty() && !load_key_script(m.options.keys_file, m.front_end.script, error)) return false;
+  if (!m.options.keys_file.empty() && !load_key_script(m.options.keys_file, m.front_end.typing.script, error)) return false;
   return m.options.headless || terminal_usable(error);
 }
 
@@ -60,13 +60,16 @@ void front_end_tick(Machine& m) {
       f.exit_code = exit_terminal_gone;
       m.interp.stop_requested = true;
     }
-    for (PcKey k : keys)
-      if (f.typed.size() < typed_limit) f.typed.push_back(k);
+    for (PcKey k : keys) {
+      if (k == stop_key) {
+        m.interp.stop_requested = true;
+        break;
+      }
+      typing_enqueue(f.typing, k);
+    }
     terminal_show(*f.terminal, m.console.video, m.console.cursor_visible, now);
   }
-  if (!key_script_done(f.script)) key_script_pump(f.script, m.keyboard.buffer);
-  if (!key_script_done(f.script)) return;
-  while (!f.typed.empty() && key_buffer_push(m.keyboard.buffer, f.typed.front())) f.typed.pop_front();
+  deliver_keys(m);
 }
 
 void front_end_stopping(Machine&) { break_taken(); }
@@ -78,4 +81,7 @@ void front_end_exit(Machine& m) {
   std::string warnings = terminal_stop(f.terminal);
   f.terminal = nullptr;
   if (!warnings.empty()) std::fputs(warnings.c_str(), stderr);
+  if (f.typing.dropped > 0)
+    std::fprintf(stderr, "quillon: %llu keystrokes were dropped: more were typed ahead than the %zu that can wait for the kernel\n",
+                 static_cast<unsigned long long>(f.typing.dropped), typing_queue_limit);
 }

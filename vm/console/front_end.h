@@ -1,24 +1,24 @@
 // The host side of the console: what the PC's BIOS and display hardware do.
 //
-// Once a tick, at the start of the line editor, the front end moves new
-// keystrokes into the BIOS keyboard buffer (first those of a key script,
-// then those typed on the terminal) and shows video memory on the terminal.
+// Once a tick, at the start of the line editor, the front end takes new
+// keystrokes from the terminal, hands waiting keys (first those of a key
+// script, then those typed on the terminal) to the BIOS keyboard buffer at
+// the kernel's pace (typing.h) and shows video memory on the terminal.
+// Alt-X typed at the terminal does not wait behind other keys: it ends the
+// machine at once.
 // It also turns Ctrl-C, SIGTERM, SIGHUP and a lost terminal into an orderly
 // end of the machine.
 #pragma once
 
-#include <deque>
 #include <string>
 
-#include "vm/devices/key_buffer.h"
-#include "vm/backends/key_script.h"
+#include "vm/console/typing.h"
 
 struct Machine;
 struct Terminal;
 
 struct FrontEnd {
-  KeyScript script;          // typed before any keystroke of the terminal
-  std::deque<PcKey> typed;   // terminal keystrokes not yet in the buffer
+  Typing typing;             // keys waiting for the kernel
   Terminal* terminal = nullptr;
   int exit_code = 0;         // 255 after Ctrl-C, as after Ctrl-Break on the PC
 };

@@ -63,6 +63,26 @@ static void type_char(Machine& m, std::uint8_t ch) {
   }
 }
 
+static const KeyMacro* macro_for(const Keyboard& kb, std::uint8_t sc) {
+  const KeyMacro* k = kb.macro_list;
+  while (k && k->scan_code != sc) k = k->next;
+  return k;
+}
+
+static bool editing_key(std::uint8_t sc) {
+  switch (sc) {
+    case scan_home: case scan_up: case scan_left: case scan_right: case scan_end:
+    case scan_down: case scan_insert: case scan_delete: case scan_alt_x: return true;
+    default: return false;
+  }
+}
+
+bool key_submits(const Machine& m, PcKey k) {
+  if (k.ch == 0x0D) return true;
+  if (k.ch != 0x00 && k.ch != 0xE0) return false;
+  return !editing_key(k.scan) && macro_for(m.keyboard, k.scan) != nullptr;
+}
+
 static void extended_key(Machine& m, std::uint8_t sc) {
   Keyboard& kb = m.keyboard;
   int pos = kb.cursor_pos;
@@ -77,8 +97,7 @@ static void extended_key(Machine& m, std::uint8_t sc) {
     case scan_delete: shift_down(m.image, kb.cursor_pos); break;
     case scan_alt_x: m.interp.stop_requested = true; break;
     default: {
-      const KeyMacro* k = kb.macro_list;
-      while (k && k->scan_code != sc) k = k->next;
+      const KeyMacro* k = macro_for(kb, sc);
       if (!k) break;
       pos = 0x200;
       for (char c : k->text) image_write_byte(m.image, screen_addr(pos++), static_cast<std::uint8_t>(c));
@@ -96,7 +115,11 @@ void edit_keys(Machine& m) {
   front_end_tick(m);
   Image& im = m.image;
   Keyboard& kb = m.keyboard;
-  while (!m.interp.stop_requested && key_available(m)) {
+  while (!m.interp.stop_requested) {
+    // Keys that the kernel can take now join the buffer as it empties, as
+    // keys typed while the editor works would.
+    if (!key_available(m)) deliver_keys(m);
+    if (!key_available(m)) break;
     image_write_byte(im, kb.cursor_pos, image_read_byte(im, kb.cursor_pos) & 0x7F);
     std::uint8_t ch = read_key(m);
     if (ch != 0)

@@ -38,6 +38,10 @@ struct Keyboard {
 constexpr std::uint8_t scan_home = 0x47, scan_up = 0x48, scan_left = 0x4B, scan_right = 0x4D, scan_end = 0x4F,
                        scan_down = 0x50, scan_insert = 0x52, scan_delete = 0x53, scan_alt_x = 0x2D;
 
+// Whether the key, taken by the editor now, would submit text: Enter, or an
+// extended key that is no editing key and has a macro bound.
+bool key_submits(const Machine& m, PcKey k);
+
 bool key_available(Machine& m);
 std::uint8_t read_key(Machine& m);
 void input_ready_test(Machine& m);

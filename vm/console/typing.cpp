@@ -1,0 +1,48 @@
+#include "vm/console/typing.h"
+
+#include "vm/console/keyboard.h"
+#include "vm/console/readiness.h"
+#include "vm/machine.h"
+
+void typing_enqueue(Typing& t, PcKey k) {
+  if (t.queue.size() < typing_queue_limit) t.queue.push_back(k);
+  else ++t.dropped;
+}
+
+bool typing_done(const Typing& t) { return key_script_done(t.script) && t.queue.empty(); }
+
+// The next key to go in, if one may go in at this tick: the script's first,
+// its waits counted from the key before them, then the terminal's.
+static bool next_key(Typing& t, std::uint64_t now, PcKey& k) {
+  KeyScript& s = t.script;
+  while (s.next < s.steps.size()) {
+    const KeyScriptStep& step = s.steps[s.next];
+    if (step.wait_ticks == 0) {
+      k = step.key;
+      ++s.next;
+      t.script_mark = now;
+      return true;
+    }
+    if (now < t.script_mark + step.wait_ticks) return false;
+    t.script_mark += step.wait_ticks;
+    ++s.next;
+  }
+  if (t.queue.empty()) return false;
+  k = t.queue.front();
+  t.queue.pop_front();
+  return true;
+}
+
+void deliver_keys(Machine& m) {
+  Typing& t = m.front_end.typing;
+  KeyBuffer& buffer = m.keyboard.buffer;
+  while (!m.interp.stop_requested && t.submit_tick != m.ticks && key_buffer_room(buffer) > 0 && kernel_ready(m)) {
+    PcKey k;
+    if (!next_key(t, m.ticks, k)) return;
+    key_buffer_push(buffer, k);
+    if (key_submits(m, k)) {
+      t.submit_tick = m.ticks;
+      readiness_note_submitted(m);
+    }
+  }
+}

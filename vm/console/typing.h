@@ -1,0 +1,45 @@
+// Typing at the kernel's pace.
+//
+// Keys of the key script (--keys) and of the terminal wait on the host side,
+// in order (the whole script first), and go into the BIOS keyboard buffer
+// only while the kernel can take them (kernel_ready): none before the kernel
+// is first ready, none while a file is fed, and after a key that submits
+// (Enter, a key bound to a macro) none until the kernel has taken the text
+// and waits again. So lines typed ahead, pasted or scripted run one after
+// the other, each as if typed when the kernel asked for it.
+//
+// A script's {wait:N} lets N ticks pass, counted from the tick at which the
+// key before it went in, before the next key may go in. Terminal keys beyond
+// typing_queue_limit are dropped and counted; Alt-X typed at the terminal
+// never waits here (the front end acts on it at once).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "vm/devices/key_buffer.h"
+#include "vm/backends/key_script.h"
+
+struct Machine;
+
+struct Typing {
+  KeyScript script;               // typed first, paced as a whole
+  std::deque<PcKey> queue;        // the terminal's keys not yet in the buffer
+  std::uint64_t dropped = 0;      // terminal keys beyond the limit
+  std::uint64_t script_mark = 0;  // tick from which the script's next wait counts
+  std::uint64_t submit_tick = ~std::uint64_t{0};  // tick of the last key that submitted
+};
+
+// About a thousand lines of 64 characters.
+constexpr std::size_t typing_queue_limit = 65536;
+
+// A key from the terminal joins the queue, or is dropped and counted.
+void typing_enqueue(Typing& t, PcKey k);
+
+// Moves waiting keys into the BIOS buffer while the kernel can take them,
+// at most one submitting key a tick.
+void deliver_keys(Machine& m);
+
+// Nothing waits on the host side any more: the script has been typed and
+// the terminal's queue is empty.
+bool typing_done(const Typing& t);
