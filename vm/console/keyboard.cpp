@@ -40,25 +40,68 @@ static void shift_down(Image& im, Addr from) {
   image_write_byte(im, 0x3FF, 0x20);
 }
 
+static void insert_char(Machine& m, std::uint8_t ch) {
+  Image& im = m.image;
+  Keyboard& kb = m.keyboard;
+  if (kb.insert_mode == 1 && kb.cursor_pos >= 0x200 && kb.cursor_pos <= 0x3FE)
+    for (Addr i = 0x3FF; i > kb.cursor_pos; --i) image_write_byte(im, i, image_read_byte(im, static_cast<Addr>(i - 1)));
+  image_write_byte(im, kb.cursor_pos, ch);
+  kb.cursor_pos = screen_addr(kb.cursor_pos + 1);
+}
+
+// The text just submitted, from the start of the input area to INPUT_END
+// without its trailing blanks, joins the recalled lines. The host reads it
+// directly: it is no access of the machine's.
+static void record_line(Machine& m, Cell end) {
+  LineRecall& r = m.keyboard.recall;
+  r.position = r.lines.size();
+  if (end < INPUT_AREA || end >= screen_size) return;
+  std::string text(reinterpret_cast<const char*>(m.image.bytes + INPUT_AREA), end - INPUT_AREA + 1u);
+  text.erase(text.find_last_not_of(' ') + 1);
+  if (text.empty()) return;
+  if (r.lines.size() == recall_limit) r.lines.erase(r.lines.begin());
+  r.lines.push_back(std::move(text));
+  r.position = r.lines.size();
+}
+
+// Empties the input area and types the text into it, with the cursor after it.
+static void replace_input(Machine& m, const std::string& text) {
+  for (Addr a = INPUT_AREA; a < screen_size; ++a) image_write_byte(m.image, a, 0x20);
+  m.keyboard.cursor_pos = INPUT_AREA;
+  for (char c : text) insert_char(m, static_cast<std::uint8_t>(c));
+}
+
+static void recall_key(Machine& m, std::uint8_t sc) {
+  LineRecall& r = m.keyboard.recall;
+  if (sc == scan_page_up && r.position > 0) {
+    replace_input(m, r.lines[--r.position]);
+  } else if (sc == scan_page_down && r.position < r.lines.size()) {
+    ++r.position;
+    replace_input(m, r.position < r.lines.size() ? r.lines[r.position] : std::string());
+  } else if (sc == scan_ctrl_end) {
+    r.position = r.lines.size();
+    replace_input(m, {});
+  }
+}
+
 static void type_char(Machine& m, std::uint8_t ch) {
   Image& im = m.image;
   Keyboard& kb = m.keyboard;
   switch (ch) {
-    case 0x0D:
-      image_write_word(im, INPUT_END, static_cast<Cell>(kb.cursor_pos - 1));
+    case 0x0D: {
+      Cell end = static_cast<Cell>(kb.cursor_pos - 1);
+      image_write_word(im, INPUT_END, end);
       readiness_note_submitted(m);
+      record_line(m, end);
       break;
+    }
     case 0x08:
       kb.cursor_pos = screen_addr(kb.cursor_pos - 1);
       image_write_byte(im, kb.cursor_pos, 0x20);
       if (kb.insert_mode == 1) shift_down(im, kb.cursor_pos);
       break;
     default:
-      if (kb.insert_mode == 1 && kb.cursor_pos >= 0x200 && kb.cursor_pos <= 0x3FE)
-        for (Addr i = 0x3FF; i > kb.cursor_pos; --i)
-          image_write_byte(im, i, image_read_byte(im, static_cast<Addr>(i - 1)));
-      image_write_byte(im, kb.cursor_pos, ch);
-      kb.cursor_pos = screen_addr(kb.cursor_pos + 1);
+      insert_char(m, ch);
       break;
   }
 }
@@ -98,7 +141,11 @@ static void extended_key(Machine& m, std::uint8_t sc) {
     case scan_alt_x: m.interp.stop_requested = true; break;
     default: {
       const KeyMacro* k = macro_for(kb, sc);
-      if (!k) break;
+      if (!k) {
+        recall_key(m, sc);
+        pos = kb.cursor_pos;
+        break;
+      }
       pos = 0x200;
       for (char c : k->text) image_write_byte(m.image, screen_addr(pos++), static_cast<std::uint8_t>(c));
       image_write_word(m.image, INPUT_END, static_cast<Cell>(pos - 1));

@@ -5,9 +5,16 @@
 // at the cursor, the cursor block edits, Enter submits the text before the
 // cursor (INPUT_END), Alt-X ends the machine and other extended keys type
 // the key macro that the kernel bound to them.
+//
+// Three extended keys that the kernel has bound no macro to act for the
+// host: PgUp and PgDn walk back and forth through the lines submitted with
+// Enter, typing the one recalled into the emptied input area, and Ctrl-End
+// empties the input area.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "vm/core/image.h"
 #include "vm/devices/key_buffer.h"
@@ -24,6 +31,14 @@ struct KeyMacro {
 // code byte, a 256-byte text and a 4-byte link.
 constexpr std::uint32_t key_macro_heap_bytes = 1 + 256 + 4;
 
+// The texts submitted with Enter, oldest first, for PgUp and PgDn.
+struct LineRecall {
+  std::vector<std::string> lines;
+  std::size_t position = 0;  // the line shown; lines.size(): past the newest
+};
+
+constexpr std::size_t recall_limit = 500;
+
 struct Keyboard {
   Addr cursor_pos = INPUT_AREA;  // SCREEN address of the editor cursor
   Addr feed_pos = 0;             // just past the last text the feed placed
@@ -32,11 +47,14 @@ struct Keyboard {
   std::uint8_t pending_scan = 0;
   KeyMacro* macro_list = nullptr;  // newest first
   KeyBuffer buffer;                // the BIOS keyboard buffer
+  LineRecall recall;
 };
 
 // Scan codes of the editing keys and the stop key.
 constexpr std::uint8_t scan_home = 0x47, scan_up = 0x48, scan_left = 0x4B, scan_right = 0x4D, scan_end = 0x4F,
                        scan_down = 0x50, scan_insert = 0x52, scan_delete = 0x53, scan_alt_x = 0x2D;
+// The host's keys where no macro is bound to them.
+constexpr std::uint8_t scan_page_up = 0x49, scan_page_down = 0x51, scan_ctrl_end = 0x75;
 
 // Whether the key, taken by the editor now, would submit text: Enter, or an
 // extended key that is no editing key and has a macro bound.
