@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <new>
+#include <unistd.h>
+#include <vector>
 
 #include "xcomp/listing.h"
 
@@ -38,61 +42,108 @@ bool compile_source(Compiler& c) {
 
 namespace {
 
+// Sources are read whole; far above any real source, and a bound for
+// /dev/zero or an endless pipe given by mistake.
+constexpr std::size_t source_limit = std::size_t{16} << 20;
+
 bool read_source(Compiler& c, const std::string& name, std::string& source) {
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) {
     fail(c, "Cannot open source file " + name + ": " + std::strerror(errno));
     return false;
   }
-  char buffer[65536];
+  std::vector<char> buffer(65536);
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) source.append(buffer, n);
-  const bool bad = std::ferror(f);
+  bool too_long = false;
+  while (!too_long && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+    too_long = source.size() + n > source_limit;
+    if (!too_long) source.append(buffer.data(), n);
+  }
+  const bool bad = !too_long && std::ferror(f);
   const int error = errno;
   std::fclose(f);
+  if (too_long) {
+    fail(c, "Source file " + name + " is longer than 16 MiB, the most that brandle reads.");
+    return false;
+  }
   if (bad) fail(c, "Cannot read source file " + name + ": " + std::strerror(error));
   return !bad;
 }
 
-// Writes the file under a name beside the final one, so that an earlier good
-// file stays in place until the new one is complete.
-bool write_beside(const std::string& temp, const std::string& data, int& error) {
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    error = errno;
-    return false;
-  }
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = std::fflush(f) == 0 && ok;
-  if (!ok) error = errno;
-  if (std::fclose(f) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+// An output is written under a new name beside its final one and renamed
+// into place only when both outputs are complete, so that any failure
+// leaves an earlier .BIN and .LOG as they were.
+struct PendingOutput {
+  std::string name;
+  std::string temp;  // empty once renamed into place
+  std::FILE* file = nullptr;
+  ~PendingOutput();
+};
+
+void abandon(PendingOutput& out) {
+  if (out.file) std::fclose(out.file);
+  out.file = nullptr;
+  if (!out.temp.empty()) std::remove(out.temp.c_str());
+  out.temp.clear();
 }
 
-void write_outputs(Compiler& c, const std::string& base, const Outputs& out) {
-  const std::string names[2] = {base + ".BIN", base + ".LOG"};
-  const std::string* data[2] = {&out.bin, &out.log};
-  std::string temps[2];
-  int error = 0;
-  for (int i = 0; i < 2; ++i) {
-    temps[i] = names[i] + ".tmp";
-    if (!write_beside(temps[i], *data[i], error)) {
-      if (i == 1) std::remove(temps[0].c_str());
-      fail(c, "Cannot write output file " + names[i] + ": " + std::strerror(error));
-      return;
+// Whatever ends the writing early, the new files do not stay behind.
+PendingOutput::~PendingOutput() { abandon(*this); }
+
+bool open_beside(PendingOutput& out, int& error) {
+  const std::string::size_type slash = out.name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : out.name.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? out.name : out.name.substr(slash + 1);
+  for (unsigned attempt = 0;; ++attempt) {
+    out.temp = dir + "." + file + ".new" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(out.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out.file = ::fdopen(fd, "wb");
+      if (out.file) return true;
+      error = errno;
+      ::close(fd);
+      std::remove(out.temp.c_str());
+      out.temp.clear();
+      return false;
+    }
+    if (errno != EEXIST || attempt == 100) {
+      error = errno;
+      out.temp.clear();
+      return false;
     }
   }
-  for (int i = 0; i < 2; ++i) {
-    if (std::rename(temps[i].c_str(), names[i].c_str()) != 0) {
-      error = errno;
-      for (int j = i; j < 2; ++j) std::remove(temps[j].c_str());
-      fail(c, "Cannot write output file " + names[i] + ": " + std::strerror(error));
-      return;
-    }
+}
+
+bool close_output(PendingOutput& out, int& error) {
+  const bool flushed = std::fflush(out.file) == 0;
+  if (!flushed) error = errno;
+  const bool closed = std::fclose(out.file) == 0;
+  if (flushed && !closed) error = errno;
+  out.file = nullptr;
+  return flushed && closed;
+}
+
+void write_outputs(Compiler& c, const Text& base) {
+  PendingOutput bin, log;
+  bin.name = base + ".BIN";
+  log.name = base + ".LOG";
+  auto give_up = [&](const PendingOutput& which, int error) {
+    fail(c, "Cannot write output file " + which.name + ": " + std::strerror(error));
+  };
+  int error = 0;
+  if (!open_beside(bin, error)) return give_up(bin, error);
+  if (!open_beside(log, error)) return give_up(log, error);
+  const std::string image = image_bytes(c);
+  if (std::fwrite(image.data(), 1, image.size(), bin.file) != image.size()) return give_up(bin, errno);
+  if (!close_output(bin, error)) return give_up(bin, error);
+  ListingSink sink;
+  sink.file = log.file;
+  if (!write_log(c, sink)) return;
+  if (sink.error) return give_up(log, sink.error);
+  if (!close_output(log, error)) return give_up(log, error);
+  for (PendingOutput* out : {&bin, &log}) {
+    if (std::rename(out->temp.c_str(), out->name.c_str()) != 0) return give_up(*out, errno);
+    out->temp.clear();
   }
 }
 
@@ -107,19 +158,25 @@ RunResult run_brandle(std::string_view file_name, std::FILE* out, std::FILE* err
   console_line(c->console, "Compiles IPS-X source into kernel images for the quillon machine.");
   console_line(c->console, "");
   const std::string name(file_name);
-  const std::string base = base_name_of(name);
-  std::string source;
-  if (base.empty()) {
-    fail(*c, "Usage: brandle <filename>");
-  } else if (read_source(*c, name, source)) {
-    console_line(c->console, "Assembling: " + base + "...");
-    reader_start(c->reader, std::move(source));
-    if (compile_source(*c)) {
-      console_line(c->console, "Writing: " + base + ".BIN ...");
-      console_line(c->console, "Writing: " + base + ".LOG ...");
-      Outputs outputs;
-      if (build_outputs(*c, outputs)) write_outputs(*c, base, outputs);
+  const Text base = base_name_of(name);
+  // Every bound above keeps memory small; should the host still run out,
+  // the run ends through fail like any other error, never by an abort.
+  try {
+    std::string source;
+    if (base.empty()) {
+      fail(*c, "Usage: brandle <filename>");
+    } else if (read_source(*c, name, source)) {
+      console_line(c->console, "Assembling: " + base + "...");
+      reader_start(c->reader, std::move(source));
+      if (compile_source(*c)) {
+        console_line(c->console, "Writing: " + base + ".BIN ...");
+        console_line(c->console, "Writing: " + base + ".LOG ...");
+        write_outputs(*c, base);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    reader_start(c->reader, {});
+    fail(*c, "Out of memory.");
   }
   if (!c->failed) console_write(c->console, "Assembly Complete... press <Enter> to Finish.");
   return {c->failed ? 1 : 0, c->failure, std::move(c->console.captured), std::move(c->console.captured_err)};

@@ -1,5 +1,7 @@
 #include "xcomp/listing.h"
 
+#include <cerrno>
+
 #include "common/codes.h"
 
 namespace {
@@ -42,43 +44,77 @@ std::uint16_t list_cell(Compiler& c, std::uint16_t a, std::vector<Text>& lines) 
   }
 }
 
-void write_listing(Compiler& c, bool detail, std::vector<Text>& lines) {
+void listing_put(ListingSink& sink, std::string_view line) {
+  if (sink.cut) return;
+  std::string_view what = line;
+  if (sink.size + line.size() + 2 > sink.limit) {
+    sink.cut = true;
+    what = listing_cut_line;
+  } else {
+    sink.size += line.size() + 2;
+  }
+  if (!sink.file) {
+    sink.text.append(what).append("\r\n");
+    return;
+  }
+  if (sink.error) return;
+  if (std::fwrite(what.data(), 1, what.size(), sink.file) != what.size() ||
+      std::fwrite("\r\n", 1, 2, sink.file) != 2)
+    sink.error = errno ? errno : EIO;
+}
+
+void write_listing(Compiler& c, bool detail, ListingSink& sink) {
   const std::vector<DictEntry>& entries = c.dictionary.entries;
   const std::uint16_t colon = ccode(c, 0);
-  for (std::size_t i = 0; i < entries.size() && !c.failed; ++i) {
+  std::vector<Text> lines;
+  for (std::size_t i = 0; i < entries.size() && !c.failed && !sink.cut; ++i) {
     const std::uint16_t h = entries[i].header;
     const std::uint16_t last = plus(i + 1 < entries.size() ? entries[i + 1].header : c.here, -1);
-    if (detail) lines.emplace_back();
+    if (detail) listing_put(sink, "");
     const std::uint16_t p = plus(h, 6);
     const std::uint16_t w = buf_read_word(c, p);
-    lines.push_back(at_line(p, item4(w)).append("  [").append(entries[i].name).append("]"));
+    listing_put(sink, at_line(p, item4(w)).append("  [").append(entries[i].name).append("]"));
     if (!detail) continue;
     // Reads stop at the end of the buffer, so the address cannot wrap round.
-    for (std::uint16_t a = plus(p, 2); a <= last && !c.failed;) {
+    for (std::uint16_t a = plus(p, 2); a <= last && !c.failed && !sink.cut;) {
       if (w == colon) {
+        lines.clear();
         a = list_cell(c, a, lines);
+        for (const Text& line : lines) listing_put(sink, line);
       } else {
-        lines.push_back(at_line(a, item2(buf_read_byte(c, a))));
+        listing_put(sink, at_line(a, item2(buf_read_byte(c, a))));
         a = plus(a, 1);
       }
     }
   }
 }
 
+std::string image_bytes(Compiler& c) {
+  std::string bin;
+  for (std::uint32_t a = 0; a <= c.here && !c.failed; ++a)
+    bin += static_cast<char>(buf_read_byte(c, static_cast<std::uint16_t>(a)));
+  return bin;
+}
+
+bool write_log(Compiler& c, ListingSink& sink) {
+  listing_put(sink, "");
+  Text dump;
+  for (std::uint32_t a = 0; a <= c.here && !c.failed; ++a) {
+    if (a % 16 == 0) dump = item4(static_cast<std::uint16_t>(a)).append(": ");
+    dump.append(item2(buf_read_byte(c, static_cast<std::uint16_t>(a)))).append(" ");
+    if (a % 16 == 15 || a == c.here) listing_put(sink, dump);
+  }
+  write_listing(c, false, sink);
+  listing_put(sink, "");
+  write_listing(c, true, sink);
+  return !c.failed;
+}
+
 bool build_outputs(Compiler& c, Outputs& out) {
   out = Outputs{};
-  std::string& log = out.log;
-  for (std::uint32_t a = 0; a <= c.here && !c.failed; ++a) {
-    const std::uint8_t b = buf_read_byte(c, static_cast<std::uint16_t>(a));
-    out.bin += static_cast<char>(b);
-    if (a % 16 == 0) log.append("\r\n").append(item4(static_cast<std::uint16_t>(a))).append(": ");
-    log.append(item2(b)).append(" ");
-  }
-  log += "\r\n";
-  std::vector<Text> lines;
-  write_listing(c, false, lines);
-  lines.emplace_back();
-  write_listing(c, true, lines);
-  for (const Text& line : lines) log.append(line).append("\r\n");
-  return !c.failed;
+  out.bin = image_bytes(c);
+  ListingSink sink;
+  const bool ok = write_log(c, sink);
+  out.log = std::move(sink.text);
+  return ok && !c.failed;
 }

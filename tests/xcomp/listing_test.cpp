@@ -25,6 +25,25 @@ TEST(Listing, HexDumpLines) {
             "#0010: #00 \r\n\r\n");
 }
 
+TEST(Listing, SinkCutsAtItsLimitWithOneLine) {
+  const std::string cut = std::string(listing_cut_line) + "\r\n";
+  const struct {
+    std::vector<std::string> lines;
+    std::string text;
+  } cases[] = {
+      {{"0123456789", "abcdefghij"}, "0123456789\r\nabcdefghij\r\n"},  // 24 bytes: exactly the limit
+      {{"0123456789", "abcdefghijk", "x"}, "0123456789\r\n" + cut},     // the second would pass it
+      {{"0123456789", "", "", "", "", "", "", ""}, "0123456789\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + cut},
+  };
+  for (const auto& [lines, text] : cases) {
+    ListingSink sink;
+    sink.limit = 24;
+    for (const std::string& line : lines) listing_put(sink, line);
+    EXPECT_EQ(sink.text, text) << lines.size();
+    EXPECT_LE(sink.size, 24u);
+  }
+}
+
 // The prelude, then primitives whose names carry inline operands.
 const std::string operand_words = ccodes_prelude +
     "7 RCODE jump 7 RCODE bronz 7 RCODE loopex 7 RCODE +loopex 7 RCODE $jeex 7 RCODE X ";

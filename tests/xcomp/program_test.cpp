@@ -1,6 +1,8 @@
 // The built brandle program on real files in a scratch directory, with
 // standard input from /dev/null.
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,6 +35,7 @@ struct Result {
   int exit_code;
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // of the brandle process
 };
 
 class Program : public ::testing::Test {
@@ -58,6 +61,25 @@ class Program : public ::testing::Test {
     Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
     fs::remove(dir / "out.txt");
     fs::remove(dir / "err.txt");
+    return r;
+  }
+
+  // Runs brandle itself, without a shell, and takes its peak memory.
+  Result run_measured(const std::string& arg) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      std::FILE* in = std::freopen("/dev/null", "r", stdin);
+      std::FILE* out = std::freopen("out.txt", "w", stdout);
+      if (!in || !out) _exit(126);
+      execl(brandle.c_str(), brandle.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), "", usage.ru_maxrss};
+    fs::remove(dir / "out.txt");
     return r;
   }
 
@@ -179,6 +201,60 @@ TEST_F(Program, ErrorKeepsEarlierOutputs) {
   EXPECT_EQ(r.out, banner + "Assembling: K...\nItems Left on Stack.\n" + press);
   EXPECT_EQ(read_file(dir / "K.BIN"), bin);
   EXPECT_EQ(read_file(dir / "K.LOG"), log);
+}
+
+// Sources are read up to 16 MiB; a longer file, a device that never ends
+// and an endless pipe are refused before anything is compiled.
+TEST_F(Program, SourcesOver16MiBAreRefused) {
+  write_file(dir / "BIG.IPS", std::string((16u << 20) + 1, ' '));
+  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);
+  const struct {
+    std::string arg, writer;  // writer: a shell job that feeds the file
+  } cases[] = {
+      {"BIG.IPS", ""},
+      {"/dev/zero", ""},
+      {"PIPE", "yes 1 >PIPE & "},
+  };
+  for (const auto& [arg, writer] : cases) {
+    const std::string cmd = "cd '" + dir.string() + "' || exit 99; " + writer + "'" + brandle + "' " + arg +
+                            " </dev/null >out.txt 2>&1; status=$?; kill $! 2>/dev/null; exit $status";
+    const int status = std::system(cmd.c_str());
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt")};
+    fs::remove(dir / "out.txt");
+    EXPECT_EQ(r.exit_code, 1) << arg;
+    EXPECT_EQ(r.out, banner + "Source file " + arg + " is longer than 16 MiB, the most that brandle reads.\n" + press)
+        << arg;
+  }
+  EXPECT_FALSE(fs::exists(dir / "BIG.BIN"));
+}
+
+// A source that moves `here` back and forth makes a listing of about 190 KB
+// per definition, over 64 MiB in all: the .LOG is written as it is made and
+// cut at 64 MiB with a line that says so, and the .BIN is complete.
+TEST_F(Program, HugeListingIsCutAt64MiB) {
+  std::string source;
+  for (int i = 0; i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    source += "#0100 !$H 5 RCODE L" + n + " #3F00 !$H 5 RCODE H" + n + "\n";
+  }
+  write_file(dir / "K.IPS", source);
+  Result r = run_measured("K.IPS");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const std::string cut = "*** The listing is cut here: it would be longer than 64 MiB. ***\r\n";
+  const std::uintmax_t size = fs::file_size(dir / "K.LOG");
+  EXPECT_LE(size, (64u << 20) + cut.size());
+  EXPECT_GT(size, (64u << 20) - 200);
+  std::ifstream log(dir / "K.LOG", std::ios::binary);
+  log.seekg(static_cast<std::streamoff>(size - cut.size()));
+  std::string tail(cut.size(), '\0');
+  log.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  EXPECT_EQ(tail, cut);
+  const std::string bin = read_file(dir / "K.BIN");
+  ASSERT_EQ(bin.size(), 0x3F09u);  // here = 0x3F08 after the last header
+  EXPECT_EQ(bin.substr(0x3F06, 2), std::string("\5\0", 2));  // the last code word
+  // The listing is not held in memory: far less than its 64 MiB.
+  EXPECT_LT(r.max_rss_kib, 48 * 1024) << "KiB";
+  EXPECT_EQ(files(), (std::vector<std::string>{"K.BIN", "K.IPS", "K.LOG"}));
 }
 
 TEST_F(Program, OutputThatCannotBeWrittenKeepsTheOtherFile) {
