@@ -20,9 +20,13 @@
 constexpr std::size_t image_buffer_size = 0x4000;
 constexpr std::size_t stack_cells = 511;
 constexpr std::size_t name_max = 63;
-// Macro text read without reading the source in between: far beyond what
-// a 16 KiB image can use, reached only by macros that expand each other.
-constexpr std::size_t expansion_limit = 1 << 20;
+// Macro text that one compile may expand: far beyond what a 16 KiB image
+// can use, reached only by macros that expand each other for ever or by a
+// source that repeats a huge macro over and over.
+constexpr std::size_t default_expansion_budget = std::size_t{64} << 20;
+// Expansions open inside each other at one time: each is read from a body
+// that is still being read, so their texts are all held.
+constexpr std::size_t expansion_depth_max = 65536;
 
 struct DictEntry {
   Text name;
@@ -57,9 +61,8 @@ struct Compiler {
   MacroTable macros;
   Text string_literal;
   bool literal_held = false;  // a literal was read and not yet used
-  // Characters of macro text since the source was last read (try_macro).
-  std::size_t expanded_in_a_row = 0;
-  std::size_t expansions_source_pos = 0;
+  std::size_t expanded = 0;  // characters of macro text expanded so far
+  std::size_t expansion_budget = default_expansion_budget;
   bool failed = false;
   Text failure;  // the message of the first fail
   std::string source_name;  // as given on the command line, for positions

@@ -2,20 +2,23 @@
 // place of the name each time it is met.
 #include "xcomp/compiler.h"
 
+#include <string>
+
 bool try_macro(Compiler& c, std::string_view token, bool query) {
   auto it = c.macros.named.find(trim(token));
   if (it == c.macros.named.end()) return false;
   if (query) return true;
   // A body word that was a number at definition can later name a macro, so
-  // expansions can form a cycle that never reads the source again.
-  if (c.reader.source_pos != c.expansions_source_pos) {
-    c.expansions_source_pos = c.reader.source_pos;
-    c.expanded_in_a_row = 0;
-  }
+  // expansions can form a cycle that never ends; the budget ends it.
   const Text& body = c.macros.entries[it->second].body;
-  c.expanded_in_a_row += body.size();
-  if (c.expanded_in_a_row > expansion_limit) {
-    fail(c, "Endless macro expansion: more than 1 MiB of macro text without reading the source.");
+  c.expanded += body.size();
+  if (c.expanded > c.expansion_budget) {
+    fail(c, "Macro expansion budget spent: more than " + std::to_string(c.expansion_budget >> 20) +
+                " MiB of macro text in one compile.");
+    return true;
+  }
+  if (c.reader.pending_texts.size() >= expansion_depth_max) {
+    fail(c, "Macro expansion nested too deep: more than 65536 macros inside each other.");
     return true;
   }
   push_pending(c.reader, body);

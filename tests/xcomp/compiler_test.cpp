@@ -245,10 +245,8 @@ TEST(Failures, EachMessage) {
       {":MACRO M", "Macro definition not completed."},
       {":MACRO M ( ;MACRO )", "Macro definition not completed."},
       {"' " + std::string(300, 'x'), "The token " + std::string(245, 'x')},
-      {":MACRO A 1 ;MACRO :MACRO 1 A ;MACRO A",
-       "Endless macro expansion: more than 1 MiB of macro text without reading the source."},
       {":MACRO A 1 ;MACRO :MACRO 1 A A ;MACRO A",
-       "Endless macro expansion: more than 1 MiB of macro text without reading the source."},
+       "Macro expansion nested too deep: more than 65536 macros inside each other."},
   };
   for (const FailCase& f : cases) {
     Compiled r = compile_text(f.source);
@@ -294,16 +292,50 @@ TEST(Macros, Expansion) {
   }
 }
 
-TEST(Macros, LargeExpansionsPassAndEachSourceTokenStartsAfresh) {
+// M2 expands to about 110 KB of text.
+std::string large_macros() {
   std::string s = ":MACRO M0";
   for (int i = 0; i < 60; ++i) s += " A>";
   s += " ;MACRO :MACRO M1";
   for (int i = 0; i < 60; ++i) s += " M0";
   s += " ;MACRO :MACRO M2";
   for (int i = 0; i < 10; ++i) s += " M1";
-  s += " ;MACRO";
-  for (int i = 0; i < 10; ++i) s += " M2";  // over 1 MiB in all, about 110 KB each
-  Compiled r = compile_text(s);
+  return s + " ;MACRO";
+}
+
+// The budget is the compile's, not a source token's: M2 (about 110 KB) is
+// far below it each time, and only the uses together spend it. The tests
+// take a budget of 1 MiB, as the full 64 MiB takes a minute in a sanitizer
+// build; the built program's budget is the default.
+TEST(Macros, ExpansionBudgetCoversTheWholeCompile) {
+  EXPECT_EQ(Compiler{}.expansion_budget, std::size_t{64} << 20);
+  const struct {
+    std::string uses;
+    bool ok;
+  } cases[] = {
+      {" M2 M2 M2 M2 M2 M2 M2 M2 M2", true},       // 0.99 MB
+      {" M2 M2 M2 M2 M2 M2 M2 M2 M2 M2", false},   // 1.1 MB
+      {" :MACRO A 1 ;MACRO :MACRO 1 A ;MACRO A", false},  // a cycle that never reads the source
+  };
+  for (const auto& [uses, ok] : cases) {
+    Compiled r;
+    r.c->expansion_budget = std::size_t{1} << 20;
+    reader_start(r.c->reader, large_macros() + uses);
+    r.ok = compile_source(*r.c);
+    EXPECT_EQ(r.ok, ok) << uses << ": " << r.c->failure;
+    if (!ok) {
+      EXPECT_EQ(r.c->failure, "Macro expansion budget spent: more than 1 MiB of macro text in one compile.");
+    }
+  }
+}
+
+TEST(Macros, NestingUpToTheDepthLimitPasses) {
+  // Each macro uses the one before in front of a further word, so every
+  // expansion is still being read while the next one opens.
+  std::string s = ":MACRO N0 A> ;MACRO";
+  const int depth = 1000;
+  for (int i = 1; i <= depth; ++i) s += " :MACRO N" + std::to_string(i) + " N" + std::to_string(i - 1) + " A> ;MACRO";
+  Compiled r = compile_text(s + " N" + std::to_string(depth));
   EXPECT_TRUE(r.ok) << r.c->failure;
 }
 
