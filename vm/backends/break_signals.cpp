@@ -16,12 +16,31 @@ std::atomic<int> stop_signal{0};  // lock-free, so the handlers may set it
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> taken{false};
 std::atomic<bool> frozen{false};
+std::atomic<bool> freeze_asked{false};
+std::atomic<pid_t> command_group{0};  // the process group of a running host command
 std::atomic<void (*)()> emergency_restore{nullptr};
 int wake_pipe[2] = {-1, -1};
 pthread_t main_thread;
 std::mutex watch_lock;
 BreakWatch watch;  // under watch_lock; ctx null once the machine shuts down by itself
 bool started = false;
+
+bool machine_watched() {
+  std::lock_guard<std::mutex> hold(watch_lock);
+  return watch.ctx != nullptr;
+}
+
+// The wake runs under the lock, so that once break_watch_stop has returned
+// no wake is under way and the machine may take its event wait apart. The
+// lock is only tried: its holder is never blocked for long, and the next
+// round wakes instead.
+bool wake_watched() {
+  std::unique_lock<std::mutex> hold(watch_lock, std::try_to_lock);
+  if (!hold.owns_lock()) return true;
+  if (!watch.ctx) return false;
+  watch.wake(watch.ctx);
+  return true;
+}
 
 BreakWatch current_watch() {
   std::lock_guard<std::mutex> hold(watch_lock);
@@ -33,6 +52,7 @@ constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQU
 struct sigaction fatal_previous[sizeof fatal_signals / sizeof fatal_signals[0]];
 constexpr int freeze_signal = SIGUSR2;
 constexpr unsigned shutdown_limit_s = 3;  // a shutdown run by the watch may take this long
+constexpr Nanos command_grace_ns = 1'000'000'000;  // for a host command to end after the stop
 
 void restore_terminal() {
   if (void (*r)() = emergency_restore.load()) r();
@@ -59,7 +79,10 @@ void on_fatal_signal(int sig) {
   raise(sig);  // delivered with the earlier disposition once this handler returns
 }
 
-void on_freeze(int) {
+// Only the watch thread of this process parks the main thread: a SIGUSR2
+// that another process sends (kill, sigqueue) is ignored.
+void on_freeze(int, siginfo_t* info, void*) {
+  if (!freeze_asked.load() || info->si_code != SI_TKILL || info->si_pid != getpid()) return;
   frozen.store(true);
   sigset_t all;
   sigfillset(&all);
@@ -86,26 +109,50 @@ bool wait_signal(Nanos deadline) {
 void* watch_thread(void*) {
   constexpr Nanos forever = Nanos{1} << 62;
   wait_signal(forever);
-  BreakWatch w = current_watch();
+  const int sig = stop_signal.load();
+  // A host command that runs gets the stop first and a moment to end (then
+  // it is killed); the main thread's grace starts once it has ended.
+  pid_t told = 0;
+  Nanos command_deadline = 0;
+  bool killed = false;
   Nanos until = host_now() + break_grace_ns;
-  while (w.ctx && !taken.load() && host_now() < until) {
-    w.wake(w.ctx);
-    wait_signal(host_now() + 20'000'000);
-    w = current_watch();
+  bool watched = true;
+  while (!taken.load()) {
+    watched = wake_watched();
+    if (!watched) break;
+    const Nanos now = host_now();
+    if (pid_t group = command_group.load(); group > 0) {
+      if (group != told) {
+        ::kill(-group, sig);
+        ::kill(-group, SIGCONT);  // a stopped command must see it too
+        told = group;
+        command_deadline = now + command_grace_ns;
+        killed = false;
+      } else if (!killed && now >= command_deadline) {
+        ::kill(-group, SIGKILL);
+        killed = true;
+      }
+      until = now + break_grace_ns;
+    } else if (now >= until) {
+      break;
+    }
+    wait_signal(now + 20'000'000);
   }
-  if (w.ctx && taken.load()) {
+  if (watched && taken.load() && machine_watched()) {
     // The machine is shutting down; one more signal means it hangs.
     wait_signal(forever);
-    leave_now(stop_signal);
+    leave_now(sig);
   }
-  if (!w.ctx) leave_now(stop_signal);
+  BreakWatch w = current_watch();
+  if (!w.ctx) leave_now(sig);
+  freeze_asked.store(true);
   pthread_kill(main_thread, freeze_signal);
   for (int i = 0; i < 100 && !frozen.load(); ++i) usleep(2000);
-  if (!frozen.load()) leave_now(stop_signal);
+  if (!frozen.load()) leave_now(sig);
   signal(SIGALRM, on_shutdown_alarm);
   alarm(shutdown_limit_s);
-  w.shutdown(w.ctx, stop_signal);
-  leave_now(stop_signal);  // the shutdown ends the process; this only guards it
+  w.shutdown(w.ctx, sig);
+  leave_now(sig);  // the shutdown ends the process; this only guards it
 }
 
 void install(int sig, void (*handler)(int), struct sigaction* previous) {
@@ -123,14 +170,18 @@ void break_watch_start(const BreakWatch& w) {
     std::lock_guard<std::mutex> hold(watch_lock);
     watch = w;
   }
-  main_thread = pthread_self();
   if (started) return;
   started = true;
+  main_thread = pthread_self();
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   for (int sig : stop_signals) install(sig, on_stop_signal, nullptr);
   for (std::size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
     install(fatal_signals[i], on_fatal_signal, &fatal_previous[i]);
-  install(freeze_signal, on_freeze, nullptr);
+  struct sigaction freeze {};
+  freeze.sa_sigaction = on_freeze;
+  sigemptyset(&freeze.sa_mask);
+  freeze.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(freeze_signal, &freeze, nullptr);
   // The watch takes no stop signals itself, so they interrupt no poll of its.
   sigset_t block, old;
   sigemptyset(&block);
@@ -147,6 +198,8 @@ void break_watch_stop() {
 }
 
 int break_signal() { return stop_signal.load(); }
+
+void break_watch_command(pid_t group) { command_group.store(group); }
 
 void break_taken() { taken.store(true); }
 

@@ -7,11 +7,15 @@
 // note is not taken within the grace time, the watch freezes the main thread
 // (it parks in a signal handler, touching nothing) and runs the shutdown
 // itself. A further signal after the note was taken, or a shutdown that
-// hangs, restores the terminal and leaves at once.
+// hangs, restores the terminal and leaves at once. The main thread is
+// parked with SIGUSR2 from the watch; the same signal from anywhere else is
+// ignored.
 //
 // Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT) restore
 // the terminal and then take their normal course.
 #pragma once
+
+#include <sys/types.h>
 
 #include "vm/backends/event_wait.h"
 
@@ -33,6 +37,11 @@ void break_watch_stop();
 
 // The signal that asked the machine to end, or 0.
 int break_signal();
+
+// A host command runs in its own process group (0: none runs now). A stop
+// signal is passed on to that group, which gets command_grace to end before
+// it is killed; the machine's own grace starts once the command has ended.
+void break_watch_command(pid_t group);
 
 // The main thread has taken the note: the shutdown is under way.
 void break_taken();

@@ -45,63 +45,71 @@ static void timer_thread(EventWaitBackend* b) {
 }
 
 void event_wait_start(EventWait& w) {
-  if (w.backend) return;
-  w.backend = new EventWaitBackend;
-  w.backend->thread = std::thread(timer_thread, w.backend);
+  if (w.backend.load()) return;
+  auto* b = new EventWaitBackend;
+  b->thread = std::thread(timer_thread, b);
+  w.backend.store(b);
 }
 
 void event_wait_stop(EventWait& w) {
-  if (!w.backend) return;
+  EventWaitBackend* b = w.backend.exchange(nullptr);
+  if (!b) return;
   {
-    std::lock_guard<std::mutex> hold(w.backend->lock);
-    w.backend->quit = true;
-    w.backend->flag = nullptr;
+    std::lock_guard<std::mutex> hold(b->lock);
+    b->quit = true;
+    b->flag = nullptr;
   }
-  w.backend->changed.notify_all();
-  w.backend->thread.join();
-  delete w.backend;
-  w.backend = nullptr;
+  b->changed.notify_all();
+  b->thread.join();
+  delete b;
 }
 
 void event_wait_set(EventWait& w, std::uint32_t interval_us, std::atomic<std::uint8_t>* flag) {
   ++w.requests;
   w.last_interval_us = interval_us;
-  if (!w.backend) return;
+  EventWaitBackend* b = w.backend.load();
+  if (!b) return;
   {
-    std::lock_guard<std::mutex> hold(w.backend->lock);
-    w.backend->flag = flag;
-    w.backend->deadline = event_wait_deadline(host_now(), interval_us);
+    std::lock_guard<std::mutex> hold(b->lock);
+    b->flag = flag;
+    b->deadline = event_wait_deadline(host_now(), interval_us);
   }
-  w.backend->changed.notify_all();
+  b->changed.notify_all();
 }
 
 void event_wait_cancel(EventWait& w) {
   ++w.cancels;
-  if (!w.backend) return;
+  EventWaitBackend* b = w.backend.load();
+  if (!b) return;
   {
-    std::lock_guard<std::mutex> hold(w.backend->lock);
-    w.backend->flag = nullptr;
+    std::lock_guard<std::mutex> hold(b->lock);
+    b->flag = nullptr;
   }
-  w.backend->changed.notify_all();
+  b->changed.notify_all();
 }
 
 void event_wait_sleep(EventWait& w, Nanos timeout) {
-  if (!w.backend) return;
-  std::unique_lock<std::mutex> hold(w.backend->lock);
-  if (!w.backend->flag || w.backend->woken) {
-    w.backend->woken = false;
+  EventWaitBackend* b = w.backend.load();
+  if (!b) return;
+  std::unique_lock<std::mutex> hold(b->lock);
+  if (!b->flag || b->woken) {
+    b->woken = false;
     return;
   }
   auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout);
-  w.backend->posted.wait_until(hold, until, [&] { return !w.backend->flag || w.backend->woken; });
-  w.backend->woken = false;
+  b->posted.wait_until(hold, until, [&] { return !b->flag || b->woken; });
+  b->woken = false;
 }
 
+// The signal watch calls this while it holds its own lock, which the main
+// thread takes (break_watch_stop) before it stops the event wait: the
+// backend cannot be deleted under it.
 void event_wait_wake(EventWait& w) {
-  if (!w.backend) return;
+  EventWaitBackend* b = w.backend.load();
+  if (!b) return;
   {
-    std::lock_guard<std::mutex> hold(w.backend->lock);
-    w.backend->woken = true;
+    std::lock_guard<std::mutex> hold(b->lock);
+    b->woken = true;
   }
-  w.backend->posted.notify_all();
+  b->posted.notify_all();
 }

@@ -28,7 +28,9 @@ Nanos event_wait_deadline(Nanos now, std::uint32_t interval_us);
 struct EventWaitBackend;
 
 struct EventWait {
-  EventWaitBackend* backend = nullptr;  // null: requests are only counted (tests)
+  // Null: requests are only counted (tests). Atomic, as the signal watch
+  // reads it to wake a sleeper while the main thread starts the backend.
+  std::atomic<EventWaitBackend*> backend{nullptr};
   std::uint32_t requests = 0;
   std::uint32_t cancels = 0;
   std::uint32_t last_interval_us = 0;
