@@ -34,8 +34,10 @@ bool front_end_prepare(Machine& m, std::string& error) {
   return m.options.headless || terminal_usable(error);
 }
 
+void front_end_catch_signals(Machine& m) { break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, &m}); }
+
 bool front_end_start(Machine& m, std::string& error) {
-  break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, &m});
+  front_end_catch_signals(m);
   m.console.end_display = front_end_exit;
   // The program checked the terminal before the start-up; a machine started
   // without one runs headless.

@@ -23,6 +23,11 @@ struct FrontEnd {
   int exit_code = 0;         // 255 after Ctrl-C, as after Ctrl-Break on the PC
 };
 
+// The first thing quillon does: catches Ctrl-C, SIGTERM and SIGHUP, so that
+// they end every phase through the shutdown, the reads of the start-up
+// (key script, QUILLON.CFG, the kernel) included.
+void front_end_catch_signals(Machine& m);
+
 // Before the start-up: reads the key script named by --keys and, unless
 // headless, checks the terminal. False with a message naming the fault; the
 // program then ends with exit code 2.

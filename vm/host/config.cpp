@@ -1,6 +1,7 @@
 #include "vm/host/config.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "vm/machine.h"
 #include "vm/backends/dos_file.h"
@@ -19,6 +20,8 @@ struct ConfigReader {
   Text line;
   bool after_cr = false;
   bool ended = false;  // Ctrl-Z seen
+  std::uint32_t line_number = 0;  // of the line being read, from 1
+  std::uint32_t aux_line = 0;     // where the open section began
 };
 
 int hex_digit(char c, bool lower_too) {
@@ -78,6 +81,7 @@ void handle_key(ConfigReader& r, const ConfigLine& l) {
     if (n >= 1 && n <= r.m.serial.port_count && r.ports.record(r.m, n)) {
       r.aux_port = n;
       r.in_aux_section = true;
+      r.aux_line = r.line_number;
     }
   } else if (k == "NOBIOS") {
     if (on) s.use_bios_wait = false;
@@ -103,6 +107,7 @@ void handle_key(ConfigReader& r, const ConfigLine& l) {
 }
 
 void handle_line(ConfigReader& r) {
+  ++r.line_number;
   ConfigLine l = split_config_line(r.line);
   r.line.clear();
   if (l.key.empty()) return;
@@ -234,7 +239,7 @@ double parse_real(std::string_view s) {
 void read_configuration_text(Machine& m, std::string_view file_bytes, const std::vector<std::string>& switches,
                              const ConfigPorts& ports) {
   m.settings = Settings{};
-  ConfigReader r{m, ports, false, 0, {}, false, false};
+  ConfigReader r{m, ports, false, 0, {}, false, false, 0, 0};
   feed_bytes(r, file_bytes);
   finish_file(r);
   apply_switches(m.settings, switches);
@@ -243,7 +248,7 @@ void read_configuration_text(Machine& m, std::string_view file_bytes, const std:
 
 void read_configuration(Machine& m, const std::vector<std::string>& switches, const ConfigPorts& ports) {
   m.settings = Settings{};
-  ConfigReader r{m, ports, false, 0, {}, false, false};
+  ConfigReader r{m, ports, false, 0, {}, false, false, 0, 0};
   DosHandle h = no_dos_handle;
   if (dos_open_read(config_file_name, h) != 0) {
     m.settings.config_missing = true;
@@ -255,6 +260,14 @@ void read_configuration(Machine& m, const std::vector<std::string>& switches, co
       feed_bytes(r, std::string_view(reinterpret_cast<const char*>(buf), got));
     dos_close(h);
     finish_file(r);
+    // The reader reports nothing else; but a section without END has taken
+    // every line after it, the kernel keys among them, and the errors that
+    // follow would point elsewhere.
+    if (r.in_aux_section)
+      std::fprintf(stderr,
+                   "quillon: warning: QUILLON.CFG line %u: the section AUX = %u has no END, so port %u stays "
+                   "closed and every line after it was read as part of the section\n",
+                   r.aux_line, r.aux_port, r.aux_port);
   }
   apply_switches(m.settings, switches);
   choose_kernel(m.settings);

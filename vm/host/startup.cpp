@@ -1,5 +1,7 @@
 #include "vm/host/startup.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 #include "vm/host/config.h"
 #include "vm/host/host_codes.h"
 #include "vm/machine.h"
+#include "vm/backends/dos_names.h"
 #include "vm/backends/host_io.h"
 
 namespace {
@@ -28,6 +31,30 @@ void write_dump(const std::string& file, const std::uint8_t* bytes, std::size_t 
   if (file.empty()) return;
   std::string err = host_write_file(file, bytes, count);
   if (!err.empty() && failure.empty()) failure = std::string("cannot write the ") + what + " dump " + file + ": " + err;
+}
+
+constexpr std::uint64_t image_size = 0x10000;
+
+// The load stays as it is, but a kernel file that cannot be what the user
+// meant gets a word. Only a regular file's size is known before the load.
+void warn_of_kernel_size(Machine& m) {
+  const Settings& s = m.settings;
+  if (s.config_missing || s.kernel_path.empty()) return;
+  const auto path = dos_resolve_existing(s.kernel_path);
+  struct stat st;
+  if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size == 0)
+    std::fprintf(stderr,
+                 "quillon: warning: the kernel file %s is empty (0 bytes): the Image stays all zeros, which runs "
+                 "no-operations that touch no byte, so no tick ever comes and only Ctrl-C or a signal ends "
+                 "quillon\n",
+                 s.kernel_path.c_str());
+  else if (size > image_size)
+    std::fprintf(stderr,
+                 "quillon: warning: the kernel file %s is %llu bytes, longer than the 65536 of the Image: the "
+                 "bytes after the first 65536 are loaded again from address 0, over the first ones\n",
+                 s.kernel_path.c_str(), static_cast<unsigned long long>(size));
 }
 
 }  // namespace
@@ -78,6 +105,7 @@ std::string wire_machine(Machine& m, const Wiring& w) {
     read_configuration_text(m, *w.configuration, w.switches);
   else
     read_configuration(m, w.switches);  // QUILLON.CFG and the switches; opens the configured ports
+  if (w.front_end) warn_of_kernel_size(m);  // while standard error is still the user's
   console_init(m);                      // screen hooks, cursor hidden; registers console_exit
   m.console.write_credits = w.credit_lines;
   if (w.front_end && !front_end_start(m, error)) return error;  // signals and the terminal
@@ -130,6 +158,7 @@ int quillon_main(int argc, char** argv) {
   for (const std::string& arg : cl.unknown)
     std::fprintf(stderr, "quillon: ignoring %s, which is no option of quillon (see \"quillon --help\")\n", arg.c_str());
 
+  front_end_catch_signals(m);
   m.options = cl.options;
   if (!std_streams_are_terminals()) m.options.headless = true;
   Wiring wiring;
