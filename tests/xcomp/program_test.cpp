@@ -217,10 +217,11 @@ TEST_F(Program, SourcesOver16MiBAreRefused) {
   };
   for (const auto& [arg, writer] : cases) {
     const std::string cmd = "cd '" + dir.string() + "' || exit 99; " + writer + "'" + brandle + "' " + arg +
-                            " </dev/null >out.txt 2>&1; status=$?; kill $! 2>/dev/null; exit $status";
+                            " </dev/null >out.txt 2>err.txt; status=$?; kill $! 2>/dev/null; exit $status";
     const int status = std::system(cmd.c_str());
-    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt")};
+    Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
     fs::remove(dir / "out.txt");
+    fs::remove(dir / "err.txt");
     EXPECT_EQ(r.exit_code, 1) << arg;
     EXPECT_EQ(r.out, banner + "Source file " + arg + " is longer than 16 MiB, the most that brandle reads.\n" + press)
         << arg;
@@ -252,8 +253,15 @@ TEST_F(Program, HugeListingIsCutAt64MiB) {
   const std::string bin = read_file(dir / "K.BIN");
   ASSERT_EQ(bin.size(), 0x3F09u);  // here = 0x3F08 after the last header
   EXPECT_EQ(bin.substr(0x3F06, 2), std::string("\5\0", 2));  // the last code word
-  // The listing is not held in memory: far less than its 64 MiB.
-  EXPECT_LT(r.max_rss_kib, 48 * 1024) << "KiB";
+  // The listing is not held in memory: the peak grows far less than its
+  // 64 MiB over that of an empty source. (A child's peak starts at what the
+  // test process holds when it forks, so only the difference tells.)
+  write_file(dir / "E.IPS", "");
+  const Result empty = run_measured("E.IPS");
+  EXPECT_LT(r.max_rss_kib - empty.max_rss_kib, 16 * 1024) << r.max_rss_kib << " KiB against " << empty.max_rss_kib;
+  fs::remove(dir / "E.IPS");
+  fs::remove(dir / "E.BIN");
+  fs::remove(dir / "E.LOG");
   EXPECT_EQ(files(), (std::vector<std::string>{"K.BIN", "K.IPS", "K.LOG"}));
 }
 
