@@ -89,6 +89,8 @@
   X(63,  add32,                "d+",                   "( a1 a2 b1 b2 -- s1 s2 )",              none,    table, core)    \
   X(64,  sub32,                "d-",                   "( a1 a2 b1 b2 -- d1 d2 )",              none,    table, core)    \
   X(65,  idle,                 "idle",                 "( -- )",                                none,    table, console) \
+  X(66,  get_rs,               "rs@",                  "( -- r )",                              none,    table, core)    \
+  X(67,  set_rs,               "rs!",                  "( r -- )",                              none,    table, core)    \
   X(128, nop,                  "nop-128",              "( -- )",                                none,    fast,  core)    \
   X(129, nop,                  "nop-129",              "( -- )",                                none,    fast,  core)    \
   X(130, port_out_byte,        "port-out-byte",        "( value ioport -- )",                   none,    table, serial)  \

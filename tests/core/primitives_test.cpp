@@ -44,6 +44,7 @@ const StackCase stack_cases[] = {
     {"exchange triples", 61, {9, 1, 2, 3, 4, 5, 6}, {9, 4, 5, 6, 1, 2, 3}, 12},
     {"ps@ on an empty stack", 57, {}, {0xFFF8}, 0},
     {"ps! with 0xFFF8 empties the stack", 58, {1, 2, 0xFFF8}, {}, 0},
+    {"rs@ on an empty return stack", 66, {1}, {1, 0x04F0}, 0},
     {"free code 62 does nothing", 62, {1}, {1}, 0},
     {"free code 100 does nothing", 100, {1}, {1}, 0},
 };
@@ -119,6 +120,18 @@ TEST_F(Primitives, ThreadingWords) {
   run_code(4, 0x5555);
   EXPECT_EQ(m.interp.ip, 0x2000);
   EXPECT_EQ(im.rs, RS_EMPTY);
+}
+
+TEST_F(Primitives, ReturnStackPointerIsReadAndSet) {
+  push({0x0700});
+  EXPECT_EQ(run_code(67), 0);
+  EXPECT_EQ(im.rs, 0x0700);
+  EXPECT_EQ(stack(), std::vector<Cell>{});
+  run_code(1, 0x2000);  // enter: the return address goes below the new rs
+  EXPECT_EQ(word_at(0x06FE), 0x2000);
+  EXPECT_EQ(run_code(66), 0);
+  EXPECT_EQ(stack(), std::vector<Cell>{0x06FE});
+  EXPECT_EQ(im.rs, 0x06FE) << "rs@ leaves rs as it was";
 }
 
 TEST_F(Primitives, InlineLiterals) {

@@ -53,6 +53,11 @@ void prim_literal1(Machine& m) {
   m.interp.ip = plus(m.interp.ip, 1);
 }
 
+// Reading and setting rs (an extension on two free codes) let a kernel keep
+// its return stack where it likes and check its depth between words.
+void prim_get_rs(Machine& m) { ps_push(im(m), m.image.rs); }
+void prim_set_rs(Machine& m) { m.image.rs = ps_pop(im(m)); }
+
 void prim_exchange_triples(Machine& m) {
   Image& i = im(m);
   for (int k = 0; k <= 4; k += 2) {
