@@ -107,7 +107,7 @@ std::string hex_diff(const std::string& a, const std::string& b) {
 }
 
 // Both compile to the same image, or both fail with brandle's message.
-void expect_same(const std::string& source, int ticks = 2000) {
+void expect_same(const std::string& source, int ticks = 600) {
   const Outcome k = kernel_compile(source, ticks);
   const Outcome b = brandle_compile(source);
   ASSERT_EQ(k.wrote, b.wrote) << "brandle: " << b.text << "\nkernel: " << k.text;
@@ -250,6 +250,8 @@ const Case cases[] = {
     {"store field underflow", prelude + "1 #100 3 !FK "},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Sources : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Sources, CompileAsBrandleDoes) { expect_same(GetParam().source); }
@@ -269,7 +271,7 @@ class KernelSources : public ::testing::TestWithParam<const char*> {};
 TEST_P(KernelSources, CompileToBrandlesImage) {
   const fs::path source = run_dir / GetParam();
   if (!fs::exists(source)) GTEST_SKIP() << source << " is not built";
-  expect_same(read_file(source), 20000);
+  expect_same(read_file(source), 6000);
 }
 
 INSTANTIATE_TEST_SUITE_P(IpsX, KernelSources, ::testing::Values("DESKTOP.IPS", "IPSX.IPS", "REMOTE.IPS"),
