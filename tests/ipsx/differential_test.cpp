@@ -35,6 +35,7 @@ struct Outcome {
   bool wrote = false;
   std::string bin;
   std::string text;  // brandle's message, or the kernel's output rows
+  std::string line;  // the source line brandle names for its message
 };
 
 class Scratch {
@@ -79,7 +80,7 @@ Outcome brandle_compile(const std::string& source) {
   Scratch s;
   write_file(s.dir / "K.IPS", source);
   const std::string cmd =
-      "cd '" + s.dir.string() + "' && '" + brandle + "' K.IPS </dev/null >out.txt 2>/dev/null";
+      "cd '" + s.dir.string() + "' && '" + brandle + "' K.IPS </dev/null >out.txt 2>err.txt";
   const int status = std::system(cmd.c_str());
   Outcome o;
   o.wrote = fs::exists(s.dir / "K.BIN");
@@ -92,6 +93,10 @@ Outcome brandle_compile(const std::string& source) {
     if (line == "Press <Enter> to Finish...") o.text = previous;
     previous = line;
   }
+  // "K.IPS:LINE: source text" on standard error places the message.
+  std::istringstream err(read_file(s.dir / "err.txt"));
+  while (std::getline(err, line))
+    if (line.rfind("K.IPS:", 0) == 0) o.line = line.substr(6, line.find(':', 6) - 6);
   return o;
 }
 
@@ -115,7 +120,9 @@ void expect_same(const std::string& source, int ticks = 600) {
     EXPECT_EQ(k.bin, b.bin) << hex_diff(k.bin, b.bin);
   } else {
     ASSERT_FALSE(b.text.empty());
-    EXPECT_NE(k.text.find(b.text), std::string::npos) << "brandle: " << b.text << "\nkernel: " << k.text;
+    const std::string shown = b.line.empty() ? b.text : "line " + b.line + ": " + b.text;
+    EXPECT_NE(k.text.find(shown), std::string::npos) << "brandle: " << shown << "\nkernel: " << k.text;
+    if (b.line.empty()) EXPECT_EQ(k.text.find("line "), std::string::npos) << k.text;
   }
 }
 

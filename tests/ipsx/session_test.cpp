@@ -1,0 +1,160 @@
+// The IPS-X kernel at its prompt: the words that look into the target, the
+// messages of a failed compile, and the refusals at the kernel's own limits.
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path run_dir = IPS_BUILD_DIR "/run";
+const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+const std::string prelude =
+    "10 FELD $CCODES 1 8 ! 3 10 ! 2 12 ! 5 RCODE 2bliteral 6 RCODE 1bliteral "
+    "' 2bliteral 14 ! ' 1bliteral 16 ! 4 RCODE RET\n";
+
+class IpsXSession : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string image;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/ipsx-session-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::copy_file(run_dir / "IPSX.BIN", dir / "IPSX.BIN");
+    write_file(dir / "QUILLON.CFG", "IPSX-KERNAL-BIN=IPSX.BIN\r\nDEFAULT-KERNAL=2\r\n");
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // Types each line after the kernel has finished the one before.
+  void run(const std::vector<std::string>& lines, int ticks = 2000) {
+    std::string keys = "{wait:3}";
+    for (const std::string& l : lines) keys += l + "\n{wait:400}";
+    write_file(dir / "keys.txt", keys);
+    const std::string cmd = "cd '" + dir.string() + "' && '" + quillon +
+                            "' /NOBIOS --headless --keys keys.txt --max-ticks " + std::to_string(ticks) +
+                            " --dump-image image.bin </dev/null >quillon.log 2>&1";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "quillon.log");
+    image = read_file(dir / "image.bin");
+    ASSERT_EQ(image.size(), 65536u);
+  }
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 0; c < 64; ++c) s += static_cast<char>(image[64 * r + c] & 0x7F);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  std::string rows() const {
+    std::string s;
+    for (int r = 0; r < 6; ++r) s += row(r) + "\n";
+    return s;
+  }
+  std::vector<std::string> stack() const {
+    std::istringstream in(row(7));
+    std::vector<std::string> cells;
+    for (std::string w; in >> w;) cells.push_back(w);
+    return cells;
+  }
+};
+
+TEST_F(IpsXSession, StartsWithItsBanner) {
+  run({});
+  EXPECT_EQ(row(0), "IPS-X kernel 1.0 for quillon");
+  EXPECT_EQ(stack(), std::vector<std::string>{"0:"});
+}
+
+TEST_F(IpsXSession, CompilesAndLooksIntoTheTarget) {
+  write_file(dir / "K.IPS", prelude + "7 KON SEVEN : TWICE SEVEN 300 RET A>\n");
+  run({"S\" K.IPS \" XCOMPILE", "XHERE X' SEVEN X' TWICE X' TWICE X@ 1 X@B"});
+  EXPECT_EQ(row(1), "Assembling: K...");
+  EXPECT_EQ(row(2), "Writing: K.BIN ...");
+  EXPECT_EQ(row(3), "Assembly Complete.");
+  const std::string bin = read_file(dir / "K.BIN");
+  ASSERT_EQ(bin.size(), 0x45u);
+  // here, the code field addresses of SEVEN and TWICE, TWICE's code word,
+  // the first name code byte of $CCODES
+  EXPECT_EQ(stack(), (std::vector<std::string>{"5:", "68", "48", "58", "1", "119"}));
+  EXPECT_FALSE(fs::exists(dir / "K.BIN.tmp"));
+}
+
+TEST_F(IpsXSession, DumpsTargetBytesAndListsNames) {
+  write_file(dir / "K.IPS", prelude + "7 KON SEVEN\n");
+  run({"S\" K.IPS \" XCOMPILE", "CLS 0 20 XDUMP XWORDS"});
+  EXPECT_EQ(row(0), "#0000 07 77 B0 06 00 00 00 00 01 00 03 00 02 00 18 00");
+  EXPECT_EQ(row(1), "#0010 20 00 09 BC");
+  EXPECT_EQ(row(2), "SEVEN #0030 RET #0028 1bliteral #0020 2bliteral #0018 $CCODES #0");
+  EXPECT_EQ(row(3), "006");
+}
+
+TEST_F(IpsXSession, UnknownTargetNameIsAnError) {
+  write_file(dir / "K.IPS", prelude);
+  run({"S\" K.IPS \" XCOMPILE", "X' NOSUCH"});
+  EXPECT_EQ(row(6), "unknown word");
+}
+
+TEST_F(IpsXSession, AnErrorShowsTheLineAndWritesNoImage) {
+  write_file(dir / "K.IPS", prelude + "1 2\r\n+\r\r\n  FOO 3\n");
+  write_file(dir / "K.BIN", "earlier");
+  run({"S\" K.IPS \" XCOMPILE"});
+  EXPECT_EQ(row(2), "line 5: Unknown definition [FOO]") << "CR LF, CR and LF each end a line";
+  EXPECT_EQ(read_file(dir / "K.BIN"), "earlier") << "an earlier image stays as it was";
+}
+
+TEST_F(IpsXSession, EndChecksAndUnfinishedMacrosShowTheirLines) {
+  write_file(dir / "K.IPS", prelude + "1\n2\n");
+  write_file(dir / "M.IPS", prelude + "\n:MACRO M 1\n2\n");
+  run({"S\" K.IPS \" XCOMPILE", "S\" M.IPS \" XCOMPILE"});
+  EXPECT_NE(rows().find("\nItems Left on Stack.\n"), std::string::npos) << rows();
+  EXPECT_NE(rows().find("line 3: Macro definition not completed."), std::string::npos) << rows();
+}
+
+TEST_F(IpsXSession, MissingSourceAndEmptyName) {
+  run({"S\" NONE.IPS \" XCOMPILE", "S\" .IPS \" XCOMPILE"});
+  EXPECT_NE(rows().find("Cannot open source file NONE.IPS"), std::string::npos) << rows();
+  EXPECT_NE(rows().find("Usage: the name of a source file, then XCOMPILE"), std::string::npos) << rows();
+}
+
+TEST_F(IpsXSession, OutputBesideASourceInADirectory) {
+  fs::create_directory(dir / "src.v2");
+  write_file(dir / "src.v2" / "A.B.IPS", prelude);
+  run({"S\" src.v2/A.B.IPS \" XCOMPILE"});
+  EXPECT_TRUE(fs::exists(dir / "src.v2" / "A.BIN")) << rows();
+}
+
+TEST_F(IpsXSession, MacrosNestedTooDeepAreRefused) {
+  // Each expansion of A leaves " 2 " of its body pending, so the nesting grows.
+  write_file(dir / "K.IPS", prelude + ":MACRO A 1 ;MACRO :MACRO 1 A 2 ;MACRO A\n");
+  run({"S\" K.IPS \" XCOMPILE"});
+  EXPECT_NE(rows().find("Macros nested deeper than 128."), std::string::npos) << rows();
+  EXPECT_FALSE(fs::exists(dir / "K.BIN"));
+}
+
+TEST_F(IpsXSession, FullNameTablesAreRefused) {
+  std::string source = prelude;
+  for (int i = 0; i < 200; ++i) source += "0 KON " + std::string(40, 'N') + std::to_string(i) + "\n";
+  write_file(dir / "K.IPS", source);
+  run({"S\" K.IPS \" XCOMPILE"}, 4000);
+  EXPECT_NE(rows().find("Name and macro tables full (8704 bytes)."), std::string::npos) << rows();
+  EXPECT_FALSE(fs::exists(dir / "K.BIN"));
+}
+
+}  // namespace
