@@ -310,4 +310,63 @@ TEST_P(RandomSources, CompileAsBrandleDoes) {
 
 INSTANTIATE_TEST_SUITE_P(IpsX, RandomSources, ::testing::Range(1u, 61u));
 
+// Random programs that mostly compile: definitions, data, macros and deposits
+// in random order, each statement leaving the compile-time stack as it was.
+std::string random_program(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto any = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> numbers = {"0", "1", "7", "255", "256", "-1", "#7FFF", "-32768", "#00FF", "300"};
+  std::vector<std::string> words = {"RET", "DROP", "1bliteral"}, data, macros;
+  auto number = [&] { return numbers[static_cast<std::size_t>(any(static_cast<int>(numbers.size())))]; };
+  auto pick = [&](const std::vector<std::string>& v) { return v[static_cast<std::size_t>(any(static_cast<int>(v.size())))]; };
+  auto body_word = [&]() -> std::string {
+    switch (any(6)) {
+      case 0: return number();
+      case 1: return data.empty() ? number() : pick(data);
+      case 2: return macros.empty() ? pick(words) : pick(macros);
+      case 3: return "' " + pick(words);
+      default: return pick(words);
+    }
+  };
+  std::string s = prelude;
+  const int n = 10 + any(30);
+  for (int i = 0; i < n; ++i) {
+    const std::string id = std::to_string(i);
+    switch (any(10)) {
+      case 0: case 1: case 2: {
+        static const char* colons[] = {":", ":HPRI", ":PRIOR", ":INT"};
+        s += std::string(colons[any(4)]) + " W" + id;
+        for (int k = any(8); k > 0; --k) s += " " + body_word();
+        s += " RET A>\n";
+        words.push_back("W" + id);
+        break;
+      }
+      case 3: s += number() + " KON K" + id + "\n"; data.push_back("K" + id); break;
+      case 4: s += number() + " VAR V" + id + "\n"; data.push_back("V" + id); break;
+      case 5: s += std::to_string(any(5)) + " FELD F" + id + "\n"; data.push_back("F" + id); break;
+      case 6: {
+        s += ":MACRO M" + id;
+        for (int k = 1 + any(4); k > 0; --k) s += " " + (any(2) ? pick(words) : number());
+        s += " ;MACRO\n";
+        macros.push_back("M" + id);
+        break;
+      }
+      case 7: s += "\" T" + id + " TEXT \" HIER !T HIER " + std::to_string(4 + any(4)) + " + !$H\n"; break;
+      case 8: s += number() + " , " + number() + " $DEP ' " + pick(words) + " HIER ! H2INC\n"; break;
+      default: s += "( note " + id + " ) #40 PRIMODIFY " + (any(3) ? "" : "ECHO-ON 1 DUP + HIER ! H2INC ECHO-OFF") + "\n"; break;
+    }
+  }
+  return s;
+}
+
+class RandomPrograms : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RandomPrograms, CompileAsBrandleDoes) {
+  const std::string source = random_program(GetParam());
+  SCOPED_TRACE(source);
+  expect_same(source);
+}
+
+INSTANTIATE_TEST_SUITE_P(IpsX, RandomPrograms, ::testing::Range(1u, 41u));
+
 }  // namespace
