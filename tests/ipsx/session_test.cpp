@@ -148,6 +148,16 @@ TEST_F(IpsXSession, MacrosNestedTooDeepAreRefused) {
   EXPECT_FALSE(fs::exists(dir / "K.BIN"));
 }
 
+TEST_F(IpsXSession, MacroTextBeyondTheBudgetIsRefused) {
+  // The body word 1 was a number when A was defined and names a macro later,
+  // so A and 1 expand each other for ever.
+  write_file(dir / "K.IPS", prelude + ":MACRO A 1 ;MACRO :MACRO 1 A ;MACRO A\n");
+  run({"S\" K.IPS \" XCOMPILE"}, 40000);
+  EXPECT_NE(rows().find("Macro text beyond 1 MiB in one compile: the IPS-X kernel's limit."), std::string::npos)
+      << rows();
+  EXPECT_FALSE(fs::exists(dir / "K.BIN"));
+}
+
 TEST_F(IpsXSession, FullNameTablesAreRefused) {
   std::string source = prelude;
   for (int i = 0; i < 200; ++i) source += "0 KON " + std::string(40, 'N') + std::to_string(i) + "\n";
