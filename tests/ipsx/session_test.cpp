@@ -63,10 +63,16 @@ class IpsXSession : public ::testing::Test {
     for (int c = 0; c < 64; ++c) s += static_cast<char>(image[64 * r + c] & 0x7F);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
+  // The output rows 0-5 as one text: a long line runs on into the next row.
   std::string rows() const {
     std::string s;
-    for (int r = 0; r < 6; ++r) s += row(r) + "\n";
+    for (int i = 0; i < 6 * 64; ++i) s += static_cast<char>(image[i] & 0x7F);
     return s;
+  }
+  bool has_row(const std::string& text) const {
+    for (int r = 0; r < 6; ++r)
+      if (row(r) == text) return true;
+    return false;
   }
   std::vector<std::string> stack() const {
     std::istringstream in(row(7));
@@ -96,6 +102,12 @@ TEST_F(IpsXSession, CompilesAndLooksIntoTheTarget) {
   EXPECT_FALSE(fs::exists(dir / "K.BIN.tmp"));
 }
 
+TEST_F(IpsXSession, TheUsersWordsOutliveACompile) {
+  write_file(dir / "K.IPS", prelude + ":MACRO M 1 2 ;MACRO : W M RET A>\n");
+  run({": SQ DUP * ; 7 VAR V", "S\" K.IPS \" XCOMPILE", "9 SQ V @"});
+  EXPECT_EQ(stack(), (std::vector<std::string>{"2:", "81", "7"}));
+}
+
 TEST_F(IpsXSession, DumpsTargetBytesAndListsNames) {
   write_file(dir / "K.IPS", prelude + "7 KON SEVEN\n");
   run({"S\" K.IPS \" XCOMPILE", "CLS 0 20 XDUMP XWORDS"});
@@ -123,7 +135,7 @@ TEST_F(IpsXSession, EndChecksAndUnfinishedMacrosShowTheirLines) {
   write_file(dir / "K.IPS", prelude + "1\n2\n");
   write_file(dir / "M.IPS", prelude + "\n:MACRO M 1\n2\n");
   run({"S\" K.IPS \" XCOMPILE", "S\" M.IPS \" XCOMPILE"});
-  EXPECT_NE(rows().find("\nItems Left on Stack.\n"), std::string::npos) << rows();
+  EXPECT_TRUE(has_row("Items Left on Stack.")) << rows();
   EXPECT_NE(rows().find("line 3: Macro definition not completed."), std::string::npos) << rows();
 }
 
