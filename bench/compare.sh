@@ -1,36 +1,100 @@
 #!/usr/bin/env bash
-# Runs the counted-loop benchmark of quillon's interpreter and the same loop
-# in gforth (gforth-itc and gforth-fast), interleaved, five rounds, and prints
-# the best time of each and the ratios.
+# quillon on the desktop kernel against gforth-itc and gforth-fast, side by
+# side on four workloads (bench/programs/NAME.ips and NAME.fs, the same
+# algorithm word for word, BENCH ( n -- result )): the counted loop (10000 x
+# 30000 passes of I +), the sieve (2000 runs), recursive fib 30 through a
+# forwarding word (10 runs) and calls of small colon words (82 million).
+#
+# Each program runs as CPU time (user + system) net of a run that loads the
+# same definitions and does no work, so start-up, loading and idling cancel
+# out. Rounds are interleaved (quillon, gforth-itc, gforth-fast, workload by
+# workload); the script prints min and median of each and the ratios.
+#
+#   bench/compare.sh [ROUNDS] [WORKLOAD...]     default: 5 rounds, all four
+#
+# quillon runs headless in its default timer mode (BIOS ticks, real time) and
+# ends after a fixed number of ticks, enough for the slowest run; every run's
+# result is checked on the screen it leaves.
 set -u
 source "$(dirname "$0")/../scripts/common.sh"
-ips_need_packages "${ips_packages[@]}" gforth
+ips_need_packages "${ips_packages[@]}" gforth time
 ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF >/dev/null
 
-passes=300000000
-loop=': bench 0 10000 0 do 30000 0 do i + loop loop ; bench drop bye'
+rounds=${1:-5}
+shift $(($# > 0 ? 1 : 0))
+workloads=("$@")
+[ ${#workloads[@]} -eq 0 ] && workloads=(loop sieve fib calls)
 
-wall_ns_per_pass() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  awk -v t="$((end - start))" -v p="$passes" 'BEGIN { printf "%.3f", t / p }'
-}
-quillon_ns_per_pass() {
-  "$ips_root/build/bench/interp_bench" --benchmark_format=csv 2>/dev/null | awk -F, '/BM_CountedLoop/ { print $11 }'
-}
-best() { tr ' ' '\n' | sort -g | head -n 1; }
+declare -A size=([loop]=10000 [sieve]=2000 [fib]=10 [calls]=4000)
+declare -A expected=([loop]=-2432 [sieve]=1028 [fib]=-2672 [calls]=-1536)
+declare -A ticks=([loop]=400 [sieve]=400 [fib]=400 [calls]=400)
 
-q=() itc=() fast=()
-for round in 1 2 3 4 5; do
-  q+=("$(quillon_ns_per_pass)")
-  itc+=("$(wall_ns_per_pass gforth-itc -e "$loop")")
-  fast+=("$(wall_ns_per_pass gforth-fast -e "$loop")")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$ips_root"/build/run/* "$work"/
+for w in "${workloads[@]}"; do
+  [ -n "${expected[$w]:-}" ] || { echo "unknown workload $w (loop, sieve, fib, calls)" >&2; exit 2; }
+  cp "$ips_root/bench/programs/$w.ips" "$work/${w^^}.IPS"
+  cp "$ips_root/bench/programs/$w.fs" "$work/$w.fs"
+  printf '{wait:3}S" %s " INCLUDE\n{wait:50}%s BENCH .\n' "${w^^}.IPS" "${size[$w]}" >"$work/$w.keys"
+  printf '{wait:3}S" %s " INCLUDE\n{wait:50}0 .\n' "${w^^}.IPS" >"$work/$w.idle.keys"
 done
-awk -v q="$(echo "${q[*]}" | best)" -v itc="$(echo "${itc[*]}" | best)" -v fast="$(echo "${fast[*]}" | best)" 'BEGIN {
-  printf "best of five rounds\n"
-  printf "quillon      %6.2f ns per pass, %.0f million primitives per second\n", q, 3000 / q
-  printf "gforth-itc   %6.2f ns per pass   ratio quillon/gforth-itc  %.2f\n", itc, q / itc
-  printf "gforth-fast  %6.2f ns per pass   ratio quillon/gforth-fast %.2f\n", fast, q / fast
-}'
+cd "$work" || exit 1
+
+cpu_of() {  # the CPU seconds that /usr/bin/time wrote into t.txt
+  awk 'END { print $1 + $2 }' t.txt
+}
+# The text of the IPS screen's output rows from a video dump.
+screen_text() {
+  python3 -c 'import sys; v = open(sys.argv[1], "rb").read()
+for row in range(4, 20):
+    print("".join(chr(v[(row * 80 + col) * 2] & 0x7F) for col in range(8, 72)))' "$1"
+}
+quillon_cpu() {  # workload keys
+  /usr/bin/time -o t.txt -f "%U %S" "$ips_root/build/vm/host/quillon" --headless --keys "$2" \
+    --max-ticks "${ticks[$1]}" --dump-video video.bin >/dev/null 2>&1
+  cpu_of
+}
+quillon_net() {
+  local with without
+  with=$(quillon_cpu "$1" "$1.keys")
+  if ! screen_text video.bin | grep -Eq -- "(^| )${expected[$1]} "; then
+    echo "quillon did not finish $1 within ${ticks[$1]} ticks with ${expected[$1]}" >&2
+    echo failed
+    return
+  fi
+  without=$(quillon_cpu "$1" "$1.idle.keys")
+  awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", a - b }'
+}
+gforth_net() {  # program workload
+  local with without
+  /usr/bin/time -o t.txt -f "%U %S" "$1" "$2.fs" -e "${size[$2]} bench drop bye" >/dev/null 2>&1
+  with=$(cpu_of)
+  /usr/bin/time -o t.txt -f "%U %S" "$1" "$2.fs" -e "bye" >/dev/null 2>&1
+  without=$(cpu_of)
+  awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", a - b }'
+}
+stats() {  # values... -> "min median"
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%s %s", v[1], m }'
+}
+
+printf '%s rounds, CPU seconds net of start-up: min / median\n' "$rounds"
+printf '%-6s %15s %15s %15s %17s %17s\n' workload quillon gforth-itc gforth-fast "q/itc min med" "q/fast min med"
+for w in "${workloads[@]}"; do
+  q=() itc=() fast=()
+  for ((round = 1; round <= rounds; round++)); do
+    q+=("$(quillon_net "$w")")
+    [ "${q[-1]}" = failed ] && exit 1
+    itc+=("$(gforth_net gforth-itc "$w")")
+    fast+=("$(gforth_net gforth-fast "$w")")
+  done
+  read -r qmin qmed <<<"$(stats "${q[@]}")"
+  read -r imin imed <<<"$(stats "${itc[@]}")"
+  read -r fmin fmed <<<"$(stats "${fast[@]}")"
+  awk -v w="$w" -v a="$qmin" -v b="$qmed" -v c="$imin" -v d="$imed" -v e="$fmin" -v f="$fmed" 'BEGIN {
+    printf "%-6s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %8.2f %8.2f %8.2f %8.2f\n",
+      w, a, b, c, d, e, f, a / c, b / d, a / e, b / f }'
+  echo "  rounds: quillon ${q[*]}; gforth-itc ${itc[*]}; gforth-fast ${fast[*]}" >&2
+done

@@ -29,11 +29,11 @@
   X(2,   constant,             "constant",             "( -- w )",                              none,    fast,  core)    \
   X(3,   variable,             "variable",             "( -- a )",                              none,    fast,  core)    \
   X(4,   exit,                 "return",               "( -- ) r: ( ip -- )",                   none,    fast,  core)    \
-  X(5,   fetch,                "@",                    "( a -- w )",                            none,    table, core)    \
-  X(6,   fetch_byte,           "@B",                   "( a -- b )",                            none,    table, core)    \
-  X(7,   store,                "!",                    "( w a -- )",                            none,    table, core)    \
-  X(8,   store_byte,           "!B",                   "( w a -- )",                            none,    table, core)    \
-  X(9,   literal1,             "1bliteral",            "( -- b )",                              byte,    table, core)    \
+  X(5,   fetch,                "@",                    "( a -- w )",                            none,    fast,  core)    \
+  X(6,   fetch_byte,           "@B",                   "( a -- b )",                            none,    fast,  core)    \
+  X(7,   store,                "!",                    "( w a -- )",                            none,    fast,  core)    \
+  X(8,   store_byte,           "!B",                   "( w a -- )",                            none,    fast,  core)    \
+  X(9,   literal1,             "1bliteral",            "( -- b )",                              byte,    fast,  core)    \
   X(10,  literal2,             "2bliteral",            "( -- w )",                              literal, fast,  core)    \
   X(11,  bronz,                "bronz",                "( f -- )",                              branch,  fast,  core)    \
   X(12,  jump,                 "jump",                 "( -- )",                                branch,  fast,  core)    \
@@ -50,26 +50,26 @@
   X(23,  loop_index,           "I",                    "( -- i )",                              none,    fast,  core)    \
   X(24,  to_r,                 ">r",                   "( x -- ) r: ( -- x )",                  none,    fast,  core)    \
   X(25,  from_r,               "r>",                   "( -- x ) r: ( x -- )",                  none,    fast,  core)    \
-  X(26,  zero_eq,              "=0",                   "( a -- f )",                            none,    table, core)    \
-  X(27,  gt_zero,              ">0",                   "( a -- f )",                            none,    table, core)    \
-  X(28,  lt_zero,              "<0",                   "( a -- f )",                            none,    table, core)    \
-  X(29,  unsigned_ge,          "u>=",                  "( a b -- f )",                          none,    table, core)    \
-  X(30,  compare_fields,       "compare-fields",       "( a1 a2 n -- r )",                      none,    table, core)    \
-  X(31,  invert,               "invert",               "( a -- ~a )",                           none,    table, core)    \
-  X(32,  and_,                 "and",                  "( a b -- a&b )",                        none,    table, core)    \
-  X(33,  or_,                  "or",                   "( a b -- a|b )",                        none,    table, core)    \
-  X(34,  xor_,                 "xor",                  "( a b -- a^b )",                        none,    table, core)    \
+  X(26,  zero_eq,              "=0",                   "( a -- f )",                            none,    fast,  core)    \
+  X(27,  gt_zero,              ">0",                   "( a -- f )",                            none,    fast,  core)    \
+  X(28,  lt_zero,              "<0",                   "( a -- f )",                            none,    fast,  core)    \
+  X(29,  unsigned_ge,          "u>=",                  "( a b -- f )",                          none,    fast,  core)    \
+  X(30,  compare_fields,       "compare-fields",       "( a1 a2 n -- r )",                      none,    fast,  core)    \
+  X(31,  invert,               "invert",               "( a -- ~a )",                           none,    fast,  core)    \
+  X(32,  and_,                 "and",                  "( a b -- a&b )",                        none,    fast,  core)    \
+  X(33,  or_,                  "or",                   "( a b -- a|b )",                        none,    fast,  core)    \
+  X(34,  xor_,                 "xor",                  "( a b -- a^b )",                        none,    fast,  core)    \
   X(35,  bit_mask,             "bit",                  "( n -- m )",                            none,    fast,  core)    \
-  X(36,  clear_bit,            "cbit",                 "( n a -- )",                            none,    table, core)    \
-  X(37,  set_bit,              "sbit",                 "( n a -- )",                            none,    table, core)    \
-  X(38,  test_bit,             "tbit",                 "( n a -- f )",                          none,    table, core)    \
+  X(36,  clear_bit,            "cbit",                 "( n a -- )",                            none,    fast,  core)    \
+  X(37,  set_bit,              "sbit",                 "( n a -- )",                            none,    fast,  core)    \
+  X(38,  test_bit,             "tbit",                 "( n a -- f )",                          none,    fast,  core)    \
   X(39,  loop_entry,           "$jeex",                "( start limit -- )",                    branch,  fast,  core)    \
   X(40,  loop_end,             "loopex",               "( -- )",                                branch,  fast,  core)    \
   X(41,  loop_end_step,        "+loopex",              "( step -- )",                           branch,  fast,  core)    \
-  X(42,  move_bytes,           "move-bytes",           "( src dst n -- )",                      none,    table, core)    \
+  X(42,  move_bytes,           "move-bytes",           "( src dst n -- )",                      none,    fast,  core)    \
   X(43,  umul,                 "u*",                   "( a b -- lo hi )",                      none,    table, core)    \
   X(44,  udiv,                 "u/mod",                "( lo hi d -- q r )",                    none,    table, core)    \
-  X(45,  execute,              "execute",              "( wa -- )",                             none,    table, core)    \
+  X(45,  execute,              "execute",              "( wa -- )",                             none,    fast,  core)    \
   X(46,  name_code,            "name-code-step",       "( z y x -- z' y' )",                    none,    table, core)    \
   X(47,  dict_search,          "dict-search",          "( -- a )",                              none,    table, core)    \
   X(48,  name_scan,            "name-scan",            "( c -- r )",                            none,    table, core)    \
@@ -85,7 +85,7 @@
   X(58,  set_ps,               "ps!",                  "( p -- )",                              none,    fast,  core)    \
   X(59,  vector_transform,     "vectoring",            "( z x y t -- z' x' 0 )",                none,    table, core)    \
   X(60,  rotation_transform,   "rotation",             "( z x y t -- 0 x' y' )",                none,    table, core)    \
-  X(61,  exchange_triples,     "exchange-triples",     "( a b c d e f -- d e f a b c )",        none,    table, core)    \
+  X(61,  exchange_triples,     "exchange-triples",     "( a b c d e f -- d e f a b c )",        none,    fast,  core)    \
   X(63,  add32,                "d+",                   "( a1 a2 b1 b2 -- s1 s2 )",              none,    table, core)    \
   X(64,  sub32,                "d-",                   "( a1 a2 b1 b2 -- d1 d2 )",              none,    table, core)    \
   X(65,  idle,                 "idle",                 "( -- )",                                none,    table, console) \

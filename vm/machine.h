@@ -19,6 +19,7 @@
 #include "vm/host/options.h"
 #include "vm/host/settings.h"
 #include "vm/backends/event_wait.h"
+#include "vm/backends/host_pages.h"
 #include "vm/devices/memory.h"
 #include "vm/serial/serial.h"
 
@@ -37,7 +38,8 @@ struct TerminalHandover {
 };
 
 struct Machine {
-  ConventionalMemory memory;
+  HostPages pages;
+  ConventionalMemory memory{pages.base};
   EventWait event_wait;
   Image image;
   std::uint16_t image_segment = 0;

@@ -8,6 +8,7 @@
 
 #include "scratch.h"
 #include "vm/core/codes.h"
+#include "vm/core/image.h"
 
 namespace {
 
@@ -131,6 +132,24 @@ TEST_F(Quillon, RunsTheKernelAndDumpsImageAndWindow) {
   EXPECT_EQ(video.substr((4 * 80 + 13) * 2, 2), "H\x71");  // the stored byte, inverse
   for (const auto& e : fs::directory_iterator(dir))  // no temporary files left behind
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+// Loading a kernel in BIOS mode leaves a tick pending (the first byte access
+// posts one). A kernel that only ever jumps to itself makes no byte access
+// after that: the pending tick is serviced after its first step, once, and
+// with --max-ticks 1 that ends the run.
+TEST_F(Quillon, ATickPendingFromTheLoadIsServicedAfterTheFirstStep) {
+  std::string k(0x0900, '\0');
+  k[0x0400] = 0x00, k[0x0401] = 0x08;  // the boot cell: the word at 0x0800
+  k[0x0402] = 0x00, k[0x0403] = 0x04;  // its inline cell: back to 0x0400
+  k[0x0800] = 12;                      // jump
+  config("DESKTOP-KERNAL-BIN=SELF.BIN\r\n");
+  write_file(dir / "self.bin", k);
+  Result r = run("--headless --max-ticks 1 --dump-image img.bin", "timeout 60");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string image = read_file(dir / "img.bin");
+  ASSERT_EQ(image.size(), 0x10000u);
+  EXPECT_EQ(image[CLK_CS], 2) << "one tick: the clock's hundredths went from 0 to 2";
 }
 
 TEST_F(Quillon, KernelChoiceFromFileAndSwitches) {

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <random>
+#include <vector>
 
 #include "vm/core/primitives.h"
 #include "vm/host/startup.h"
@@ -143,6 +144,36 @@ TEST(Execute, AChainOfExecutesRunsInConstantHostStack) {
   EXPECT_EQ(t.m.image.ps, PS_EMPTY) << "32764 executes popped, then the literal pushed";
   EXPECT_EQ(image_read_word(t.m.image, t.m.image.ps), 4321);
   EXPECT_EQ(t.m.interp.ip, BOOT_ADDR + 4);
+}
+
+}  // namespace
+
+namespace {
+
+// An execute only pops: a chain that outlasts 32768 executes has come round
+// to the same stack pointer over the same Image and never ends. A bounded
+// run (tests, fuzzing) ends there instead of looping for ever, as the kernel
+// fuzz target did on an Image full of 0x2D (execute) bytes.
+TEST(Execute, ABoundedRunEndsAnEndlessChain) {
+  struct Case {
+    const char* what;
+    std::vector<Addr> executes;  // bytes 0x2D here, every other byte 0; empty: every byte 0x2D
+  } cases[] = {
+      {"every byte 0x2D", {}},
+      // Cells of 0 name the word at 0; the cells at 0x0000 and 0x002C name
+      // 0x002D and 0x2D00, whose cells name 0x002D again.
+      {"three bytes 0x2D", {0x0000, 0x002D, 0x2D00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMachine t(17);
+    std::memset(t.m.image.bytes, c.executes.empty() ? 0x2D : 0, 0x10000);
+    for (Addr a : c.executes) t.m.image.bytes[a] = 0x2D;
+    t.m.interp.ip = BOOT_ADDR;
+    t.m.image.ps = PS_EMPTY;
+    EXPECT_EQ(run_steps(t.m, 5000), 1u) << "the first step is the endless chain";
+    EXPECT_EQ(t.m.interp.ip, BOOT_ADDR + 2);
+  }
 }
 
 }  // namespace

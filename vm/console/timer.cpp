@@ -4,17 +4,14 @@
 
 void wait_tick_hook(void* timer) {
   TickTimer& t = *static_cast<TickTimer*>(timer);
-  if (!(t.wait_posted.load(std::memory_order_acquire) & 0x80)) return;
+  if (!wait_is_posted(t)) return;
   *t.tick_pending = true;
   start_event_wait(t);
 }
 
 void count_tick_hook(void* timer) {
   TickTimer& t = *static_cast<TickTimer*>(timer);
-  if (--t.access_countdown == 0) {
-    *t.tick_pending = true;
-    t.access_countdown = 5000;
-  }
+  if (count_access(t.access_countdown)) *t.tick_pending = true;
 }
 
 void start_event_wait(TickTimer& t) {
@@ -32,11 +29,12 @@ void timer_init(Machine& m) {
   if (t.use_bios_wait) {
     t.wait_posted.store(0x80);
     t.interval_counter = 24;
-    m.image.access_hook = wait_tick_hook;
+    t.hook = wait_tick_hook;
   } else {
-    t.access_countdown = 5000;
-    m.image.access_hook = count_tick_hook;
+    t.access_countdown = accesses_per_tick;
+    t.hook = count_tick_hook;
   }
+  m.image.access_hook = t.hook;
   m.image.access_ctx = &t;
   exit_chain_register(m.exit_chain, timer_exit);
 }

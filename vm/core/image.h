@@ -50,35 +50,26 @@ constexpr Addr PS_EMPTY = 0xFFF8;
 
 constexpr Addr screen_size = 0x0400;
 
-// A cell is two bytes, low byte first. Only the cell at 0xFFFF wraps around
-// to address 0, so every other one is moved as a whole (the host is
-// little-endian, like the IPS machine).
+// A cell is two bytes, low byte first, moved as one host word (the host is
+// little-endian, like the IPS machine). The Image's bytes are a window whose
+// byte 0x10000 is byte 0x0000 again (host_pages_window), so the cell at 0xFFFF
+// needs no test of its own either.
 static_assert(std::endian::native == std::endian::little, "cells are moved as host words");
 
 inline Cell cell_load(const std::uint8_t* mem, Addr a) {
-  if (a != 0xFFFF) [[likely]] {
-    Cell w;
-    std::memcpy(&w, mem + a, 2);
-    return w;
-  }
-  return static_cast<Cell>(mem[0xFFFF] | mem[0] << 8);
+  Cell w;
+  std::memcpy(&w, mem + a, 2);
+  return w;
 }
 
-inline void cell_store(std::uint8_t* mem, Addr a, Cell w) {
-  if (a != 0xFFFF) [[likely]] {
-    std::memcpy(mem + a, &w, 2);
-    return;
-  }
-  mem[0xFFFF] = static_cast<std::uint8_t>(w);
-  mem[0] = static_cast<std::uint8_t>(w >> 8);
-}
+inline void cell_store(std::uint8_t* mem, Addr a, Cell w) { std::memcpy(mem + a, &w, 2); }
 
 // The hooks are set once before the interpreter starts; until then these do nothing.
 inline void image_no_access(void*) {}
 inline void image_no_screen(void*, Addr, std::uint8_t) {}
 
 struct Image {
-  std::uint8_t* bytes = nullptr;  // 65536 bytes; null until the Image is set up
+  std::uint8_t* bytes = nullptr;  // 65536 bytes and byte 0 once more; null until the Image is set up
   Addr ps = PS_EMPTY;             // top cell of the parameter stack
   Addr rs = RS_EMPTY;             // top cell of the return stack
   void (*access_hook)(void* ctx) = image_no_access;

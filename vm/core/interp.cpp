@@ -88,17 +88,27 @@ void interpreter_step(Machine& m) {
   if (in.tick_pending) run_tick_services(m);
 }
 
-// The loop proper. ip, wp and the stack pointers live in a local Regs; the
-// codes whose table entry is one of the hook-free operations run inline on
-// it, every other code is called through the table with the registers
-// written back first. Only table calls and the access hook can set
-// tick_pending or stop_requested, so the flags are tested after those alone.
+// The loop proper. ip, the code field address and the stack pointers live
+// in a local Regs; every code whose table entry is one of the core
+// operations of ops.h runs inline on it, and any other code is called
+// through the table with the registers written back first. Table calls and
+// the access hook alone can set tick_pending, and a table call or a tick
+// service alone can set stop_requested, so the flags are tested after
+// those: after every table call and after every inline operation whose
+// hook call completed a tick (or, with a hook the loop does not know, after
+// every one that called it).
+//
+// The loop is compiled once per access hook: the two of the tick timer,
+// whose work it does inline (NOBIOS: the countdown in a register; BIOS: the
+// test of the posted flag, the hook itself called when it is set), and any
+// other, called through its pointer.
 namespace {
 
 enum FastKind : std::uint8_t {
   kind_call,
+  kind_execute,
 #define IPS_KIND(routine) kind_##routine,
-  FAST_OPS(IPS_KIND)
+  PLAIN_OPS(IPS_KIND) HOOKED_OPS(IPS_KIND)
 #undef IPS_KIND
 };
 
@@ -118,95 +128,246 @@ std::array<std::uint8_t, 256> fast_kinds(const CodeTable& t) {
   return kinds;
 }
 
+IPS_INLINE Regs load_regs(const Machine& m) {
+  return {m.image.bytes, m.interp.ip, static_cast<Addr>(m.interp.wp - 2), m.image.ps, m.image.rs};
+}
+IPS_INLINE void store_regs(Machine& m, const Regs& r) {
+  m.interp.ip = r.ip, m.interp.wp = wp(r);
+  m.image.ps = r.ps, m.image.rs = r.rs;
+}
+
+// A bounded run: the steps it may still run, and whether an endless execute
+// chain ended it. An execute only pops, so a chain of more than 32768
+// executes has come back to the same stack pointer over an unchanged Image
+// and runs for ever; a bounded run ends there instead.
+struct Budget {
+  std::uint64_t steps;
+  bool endless_chain = false;
+};
+constexpr unsigned longest_chain = 32768;
+
+// NOBIOS mode: count_tick_hook's countdown, kept in a register between
+// table calls.
+struct CountHook {
+  static constexpr bool sees_image = false;
+  Image& im;
+  TickTimer& timer;
+  std::uint16_t countdown = 0;
+  bool ticked = false;
+  IPS_INLINE void access() {
+    if (count_access(countdown)) [[unlikely]]
+      ticked = true;
+  }
+  IPS_INLINE void access2() {
+    if (countdown > 2) [[likely]]
+      countdown = static_cast<std::uint16_t>(countdown - 2);
+    else
+      access(), access();
+  }
+  IPS_INLINE void show(Addr a, std::uint8_t b) { im.screen_write_hook(im.screen_ctx, a, b); }
+  IPS_INLINE void begin() { ticked = false; }
+  IPS_INLINE bool fired() const { return ticked; }
+  IPS_INLINE void load() { countdown = timer.access_countdown; }
+  IPS_INLINE void store() {
+    timer.access_countdown = countdown;
+    if (ticked) *timer.tick_pending = true;
+    ticked = false;
+  }
+};
+
+// BIOS mode: wait_tick_hook does nothing until the event wait has posted
+// its flag; then it is called to set tick_pending and start the next wait.
+// The flag is tested once for the two bytes of a cell: once the hook has
+// run, the next interval is 18 ms away.
+struct WaitHook {
+  static constexpr bool sees_image = false;
+  Image& im;
+  TickTimer& timer;
+  bool called = false;
+  IPS_INLINE void access() {
+    if (wait_is_posted(timer)) [[unlikely]] {
+      im.access_hook(im.access_ctx);
+      called = true;
+    }
+  }
+  IPS_INLINE void access2() { access(); }
+  IPS_INLINE void show(Addr a, std::uint8_t b) { im.screen_write_hook(im.screen_ctx, a, b); }
+  IPS_INLINE void begin() { called = false; }
+  IPS_INLINE bool fired() const { return called; }
+  IPS_INLINE void load() {}
+  IPS_INLINE void store() { called = false; }
+};
+
+// Any other hook: called on every access; tick_pending tested after each
+// operation that called it.
+struct AnyHook : ImageHook {
+  bool* tick_pending;
+  IPS_INLINE void begin() {}
+  IPS_INLINE bool fired() const { return *tick_pending; }
+  IPS_INLINE void load() {}
+  IPS_INLINE void store() {}
+};
+
 }  // namespace
 
 // Dispatch: with GCC and Clang each operation ends in its own indirect jump
-// through a table of label addresses (threaded dispatch, one branch site per
-// operation, which predicts far better than one shared switch); elsewhere a
-// plain switch does the same job.
+// through a table of label addresses (threaded dispatch: one branch site per
+// operation, which predicts far better than one shared jump); the switch
+// build jumps through one switch instead. The build option IPS_DISPATCH
+// chooses, so the two can be measured against each other.
+#ifndef IPS_THREADED
 #if defined(__GNUC__)
+#define IPS_THREADED 1
+#else
+#define IPS_THREADED 0
+#endif
+#endif
+#if IPS_THREADED
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-#define IPS_THREADED 1
 #endif
 
-// Bounded runs (tests, fuzzing) count steps; the unbounded run compiles the
-// count away.
-template <bool bounded>
-static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
+// Runs steps until stop_requested or, when it counts steps, until the
+// budget is spent, and takes what it ran from the budget; when it cuts
+// chains, it also ends at an endless execute chain.
+template <bool counts_steps, bool cuts_chains, class Hook>
+static void run_fast(Machine& m, Hook h, Budget& budget) {
   Interp& in = m.interp;
-  if (in.stop_requested) {  // the stop test follows the step: one step runs
-    if (bounded && max_steps == 0) return 0;
-    interpreter_step(m);
-    return 1;
-  }
-  std::uint64_t steps = 0;
+  Budget left = budget;
+  unsigned chain = 0;
   const std::array<std::uint8_t, 256> kinds = fast_kinds(in.code_table);
-  Regs r{m.image.bytes, in.ip, in.wp, m.image.ps, m.image.rs};
-  std::uint8_t code;  // only the code field's low byte selects; the call path reads it whole
+  Regs r = load_regs(m);
+  h.load();
 #if IPS_THREADED
   static const void* const kind_labels[] = {
       &&call,
+      &&do_execute,
 #define IPS_LABEL(routine) &&do_##routine,
-      FAST_OPS(IPS_LABEL)
+      PLAIN_OPS(IPS_LABEL) HOOKED_OPS(IPS_LABEL)
 #undef IPS_LABEL
   };
   const void* labels[256];
   for (int c = 0; c < 256; ++c) labels[c] = kind_labels[kinds[c]];
-#define IPS_NEXT                   \
-  if (bounded && steps++ == max_steps) goto out; \
-  r.wp = rd(r, r.ip);              \
-  r.ip = add(r.ip, 2);             \
-  code = r.mem[r.wp];              \
-  r.wp = add(r.wp, 2);             \
-  goto* labels[code]
-  IPS_NEXT;
-#define IPS_CASE(routine) \
-  do_##routine:           \
-  op_##routine(r);        \
-  IPS_NEXT;
-  FAST_OPS(IPS_CASE)
-#undef IPS_CASE
+#define IPS_DISPATCH goto* labels[r.mem[r.cfa]]
 #else
-  for (;;) {
-    if (bounded && steps++ == max_steps) goto out;
-    r.wp = rd(r, r.ip);
-    r.ip = add(r.ip, 2);
-    code = r.mem[r.wp];
-    r.wp = add(r.wp, 2);
-    switch (kinds[code]) {
-#define IPS_CASE(routine) \
-  case kind_##routine:    \
-    op_##routine(r);      \
-    continue;
-      FAST_OPS(IPS_CASE)
-#undef IPS_CASE
-      default:
-        goto call;
-    }
+#define IPS_DISPATCH goto dispatch
 #endif
-  call:
-    in.ip = r.ip, in.wp = r.wp, in.cw = rd(r, static_cast<Addr>(r.wp - 2)), m.image.ps = r.ps, m.image.rs = r.rs;
-    in.code_table[code](m);
-    if (in.tick_pending) run_tick_services(m);
-    r = Regs{m.image.bytes, in.ip, in.wp, m.image.ps, m.image.rs};
-    if (in.stop_requested) return bounded ? steps : 0;
-#if IPS_THREADED
-    IPS_NEXT;
-#undef IPS_NEXT
-#else
+#define IPS_NEXT                                   \
+  if (counts_steps && left.steps-- == 0) goto out; \
+  if (cuts_chains) chain = 0;                       \
+  r.cfa = rd(r, r.ip);                             \
+  r.ip = add(r.ip, 2);                             \
+  IPS_DISPATCH
+
+  IPS_NEXT;
+
+#if !IPS_THREADED
+dispatch:
+  switch (kinds[r.mem[r.cfa]]) {
+    case kind_call: goto call;
+    case kind_execute: goto do_execute;
+#define IPS_CASE(routine) \
+  case kind_##routine: goto do_##routine;
+    PLAIN_OPS(IPS_CASE) HOOKED_OPS(IPS_CASE)
+#undef IPS_CASE
   }
 #endif
+
+#define IPS_PLAIN(routine) \
+  do_##routine:            \
+  op_##routine(r);         \
+  IPS_NEXT;
+  PLAIN_OPS(IPS_PLAIN)
+#undef IPS_PLAIN
+
+#define IPS_HOOKED(routine)   \
+  do_##routine:               \
+  h.begin();                  \
+  op_##routine(r, h);         \
+  if (h.fired()) goto serve;  \
+  IPS_NEXT;
+  HOOKED_OPS(IPS_HOOKED)
+#undef IPS_HOOKED
+
+// execute (code 45): the popped word runs in this same step, ip unchanged;
+// an execute of execute just dispatches again.
+do_execute:
+  if (cuts_chains && ++chain > longest_chain) {
+    left.endless_chain = true;
+    goto out;
+  }
+  r.cfa = pop(r);
+  IPS_DISPATCH;
+
+call:
+  store_regs(m, r);
+  in.cw = rd(r, r.cfa);
+  h.store();
+  in.code_table[r.mem[r.cfa]](m);  // only the code field's low byte selects
+  if (in.tick_pending) run_tick_services(m);
+  goto resume;
+
+serve:
+  store_regs(m, r);
+  h.store();
+  if (in.tick_pending) run_tick_services(m);
+
+resume:
+  r = load_regs(m);
+  h.load();
+  if (in.stop_requested) {
+    budget = left;
+    return;
+  }
+  IPS_NEXT;
+#undef IPS_NEXT
+#undef IPS_DISPATCH
+
 out:
-  in.ip = r.ip, in.wp = r.wp, m.image.ps = r.ps, m.image.rs = r.rs;
-  return max_steps;
+  store_regs(m, r);
+  h.store();
+  budget = left;
+}
+
+#if IPS_THREADED
+#pragma GCC diagnostic pop
+#endif
+
+// Chooses the loop for the installed access hook.
+template <bool counts_steps, bool cuts_chains>
+static void run_loop_with_hook(Machine& m, Budget& budget) {
+  Image& im = m.image;
+  TickTimer& t = m.timer;
+  if (im.access_hook == t.hook && im.access_ctx == &t) {
+    if (t.use_bios_wait) return run_fast<counts_steps, cuts_chains>(m, WaitHook{im, t}, budget);
+    return run_fast<counts_steps, cuts_chains>(m, CountHook{im, t}, budget);
+  }
+  run_fast<counts_steps, cuts_chains>(m, AnyHook{{im}, &m.interp.tick_pending}, budget);
+}
+
+constexpr std::uint64_t spent = ~std::uint64_t{0};  // the step count decremented past zero
+
+// The plain loop tests both flags after every step, so a tick already
+// pending when the loop starts is serviced after its first step, whatever
+// that step is, and a stop already requested ends the loop there.
+template <bool bounded>
+static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
+  Interp& in = m.interp;
+  if (bounded && max_steps == 0) return 0;
+  Budget budget{max_steps};
+  if (in.tick_pending || in.stop_requested) {
+    Budget one{1};
+    run_loop_with_hook<true, bounded>(m, one);
+    if (one.endless_chain) return 1;
+    if (in.tick_pending) run_tick_services(m);
+    if (in.stop_requested) return 1;
+    budget.steps = max_steps - 1;
+  }
+  run_loop_with_hook<bounded, bounded>(m, budget);
+  if (!bounded) return 0;
+  return budget.steps == spent ? max_steps : max_steps - budget.steps;
 }
 
 void run_interpreter(Machine& m) { run_loop<false>(m, 0); }
 
 std::uint64_t run_steps(Machine& m, std::uint64_t max_steps) { return run_loop<true>(m, max_steps); }
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-

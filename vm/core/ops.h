@@ -1,102 +1,176 @@
-// The primitives that touch no hook, as inline operations on a register set.
+// The core primitives as inline operations on a register set.
 //
-// The interpreter loop keeps ip, wp and the stack pointers in a local Regs
-// (so in machine registers) and runs these operations in place; the code
-// table's entries for the same codes run the very same operations on a Regs
-// loaded from and stored back to the Machine. One definition serves both.
+// The interpreter loop keeps ip, the code field address and the stack
+// pointers in a local Regs (so in machine registers) and runs these
+// operations in place; the code table's entries for the same codes run the
+// very same operations on a Regs loaded from and stored back to the Machine.
+// One definition serves both.
+//
+// The operations that touch Image bytes take a Hook, which says how an access
+// calls the access hook and how a byte written into SCREEN reaches the screen
+// hook: ImageHook below calls them through the Image's routine pointers; the
+// loop has its own for the two timer modes, where the hook's work is done
+// inline.
 #pragma once
 
 #include <cstdint>
 
 #include "vm/core/image.h"
 
+// Every operation is inlined wherever it is used: a Regs whose address
+// escaped into a call would live in memory instead of in registers.
+#if defined(__GNUC__)
+#define IPS_INLINE [[gnu::always_inline]] inline
+#else
+#define IPS_INLINE inline
+#endif
+
 struct Regs {
   std::uint8_t* mem;
-  Addr ip, wp, ps, rs;
+  Addr ip;
+  Addr cfa;  // code field of the word being executed; wp is cfa + 2
+  Addr ps, rs;
 };
 
 namespace ops {
 
-inline Cell rd(const Regs& r, Addr a) { return cell_load(r.mem, a); }
-inline void wr(Regs& r, Addr a, Cell w) { cell_store(r.mem, a, w); }
-inline Addr add(Addr a, unsigned d) { return static_cast<Addr>(a + d); }
-inline void push(Regs& r, Cell w) { stack_push(r.mem, r.ps, w); }
-inline Cell pop(Regs& r) { return stack_pop(r.mem, r.ps); }
-inline void rpush(Regs& r, Cell w) { stack_push(r.mem, r.rs, w); }
-inline Cell rpop(Regs& r) { return stack_pop(r.mem, r.rs); }
+IPS_INLINE Cell rd(const Regs& r, Addr a) { return cell_load(r.mem, a); }
+IPS_INLINE void wr(Regs& r, Addr a, Cell w) { cell_store(r.mem, a, w); }
+IPS_INLINE Addr add(Addr a, unsigned d) { return static_cast<Addr>(a + d); }
+IPS_INLINE Addr wp(const Regs& r) { return add(r.cfa, 2); }
+IPS_INLINE void push(Regs& r, Cell w) { stack_push(r.mem, r.ps, w); }
+IPS_INLINE Cell pop(Regs& r) { return stack_pop(r.mem, r.ps); }
+IPS_INLINE void rpush(Regs& r, Cell w) { stack_push(r.mem, r.rs, w); }
+IPS_INLINE Cell rpop(Regs& r) { return stack_pop(r.mem, r.rs); }
+IPS_INLINE Cell flag(bool b) { return b ? 1 : 0; }
 
-// X(routine): the operations the loop can run inline. The code list's rows
-// whose path is fast name them (common/codes.h).
-#define FAST_OPS(X)                                                                                            \
+// Both hooks called through the Image's pointers, one call per byte, in the
+// order of image_read_byte and image_write_byte.
+struct ImageHook {
+  Image& im;
+  // The hook may look at the Image, so a cell's two bytes are written one by one.
+  static constexpr bool sees_image = true;
+  IPS_INLINE void access() { im.access_hook(im.access_ctx); }
+  IPS_INLINE void access2() { access(), access(); }
+  IPS_INLINE void show(Addr a, std::uint8_t b) { im.screen_write_hook(im.screen_ctx, a, b); }
+};
+
+template <class Hook>
+IPS_INLINE std::uint8_t read_byte(Regs& r, Hook& h, Addr a) {
+  h.access();
+  return r.mem[a];
+}
+
+template <class Hook>
+IPS_INLINE void write_byte(Regs& r, Hook& h, Addr a, std::uint8_t b) {
+  h.access();
+  r.mem[a] = b;
+  if (a < screen_size) [[unlikely]]
+    h.show(a, b);
+}
+
+// image_write_word: low byte, then high byte, each with its hook call; a
+// cell whose bytes both lie above SCREEN is stored at once when the hook
+// cannot tell the difference.
+template <class Hook>
+IPS_INLINE void write_cell(Regs& r, Hook& h, Addr a, Cell w) {
+  if constexpr (!Hook::sees_image) {
+    if (static_cast<Addr>(a - screen_size) < 0xFFFF - screen_size) [[likely]] {
+      h.access2();
+      wr(r, a, w);
+      return;
+    }
+  }
+  write_byte(r, h, a, static_cast<std::uint8_t>(w));
+  write_byte(r, h, add(a, 1), static_cast<std::uint8_t>(w >> 8));
+}
+
+// Results that replace the top cell in place are written with the hooks.
+template <class Hook>
+IPS_INLINE void set_top(Regs& r, Hook& h, Cell w) {
+  write_cell(r, h, r.ps, w);
+}
+IPS_INLINE Cell top(const Regs& r) { return rd(r, r.ps); }
+
+// X(routine): the operations the loop runs inline without a hook. The code
+// list's rows whose path is fast name these, the hooked ones below and
+// execute (common/codes.h).
+#define PLAIN_OPS(X)                                                                                           \
   X(nop) X(enter) X(constant) X(variable) X(exit) X(literal2) X(bronz) X(jump) X(drop) X(drop2) X(add) X(sub) \
       X(negate) X(dup) X(dup2) X(swap) X(over) X(rot_down) X(rot_up) X(get_ps) X(set_ps) X(loop_index)        \
           X(to_r) X(from_r) X(bit_mask) X(loop_entry) X(loop_end) X(loop_end_step)
 
-inline void op_nop(Regs&) {}
-inline void op_enter(Regs& r) {
+// X(routine): the operations the loop runs inline that call the hooks.
+#define HOOKED_OPS(X)                                                                                            \
+  X(fetch) X(fetch_byte) X(store) X(store_byte) X(literal1) X(zero_eq) X(gt_zero) X(lt_zero) X(unsigned_ge)      \
+      X(invert) X(and_) X(or_) X(xor_) X(clear_bit) X(set_bit) X(test_bit) X(compare_fields) X(move_bytes) \
+          X(exchange_triples)
+
+IPS_INLINE void op_nop(Regs&) {}
+IPS_INLINE void op_enter(Regs& r) {
   rpush(r, r.ip);
-  r.ip = r.wp;
+  r.ip = wp(r);
 }
-inline void op_constant(Regs& r) { push(r, rd(r, r.wp)); }
-inline void op_variable(Regs& r) { push(r, r.wp); }
-inline void op_exit(Regs& r) { r.ip = rpop(r); }
-inline void op_literal2(Regs& r) {
+IPS_INLINE void op_constant(Regs& r) { push(r, rd(r, wp(r))); }
+IPS_INLINE void op_variable(Regs& r) { push(r, wp(r)); }
+IPS_INLINE void op_exit(Regs& r) { r.ip = rpop(r); }
+IPS_INLINE void op_literal2(Regs& r) {
   push(r, rd(r, r.ip));
   r.ip = add(r.ip, 2);
 }
-inline void op_bronz(Regs& r) {
+IPS_INLINE void op_bronz(Regs& r) {
   Cell f = pop(r);
   r.ip = (f & 1) ? add(r.ip, 2) : rd(r, r.ip);
 }
-inline void op_jump(Regs& r) { r.ip = rd(r, r.ip); }
-inline void op_drop(Regs& r) { r.ps = add(r.ps, 2); }
-inline void op_drop2(Regs& r) { r.ps = add(r.ps, 4); }
-inline void op_add(Regs& r) {
+IPS_INLINE void op_jump(Regs& r) { r.ip = rd(r, r.ip); }
+IPS_INLINE void op_drop(Regs& r) { r.ps = add(r.ps, 2); }
+IPS_INLINE void op_drop2(Regs& r) { r.ps = add(r.ps, 4); }
+IPS_INLINE void op_add(Regs& r) {
   Cell b = pop(r);
   wr(r, r.ps, static_cast<Cell>(rd(r, r.ps) + b));
 }
-inline void op_sub(Regs& r) {
+IPS_INLINE void op_sub(Regs& r) {
   Cell b = pop(r);
   wr(r, r.ps, static_cast<Cell>(rd(r, r.ps) - b));
 }
-inline void op_negate(Regs& r) { wr(r, r.ps, static_cast<Cell>(-rd(r, r.ps))); }
-inline void op_dup(Regs& r) { push(r, rd(r, r.ps)); }
-inline void op_dup2(Regs& r) {
+IPS_INLINE void op_negate(Regs& r) { wr(r, r.ps, static_cast<Cell>(-rd(r, r.ps))); }
+IPS_INLINE void op_dup(Regs& r) { push(r, rd(r, r.ps)); }
+IPS_INLINE void op_dup2(Regs& r) {
   Cell b = rd(r, r.ps), a = rd(r, add(r.ps, 2));
   push(r, a);
   push(r, b);
 }
-inline void op_swap(Regs& r) {
+IPS_INLINE void op_swap(Regs& r) {
   Cell b = rd(r, r.ps), a = rd(r, add(r.ps, 2));
   wr(r, r.ps, a);
   wr(r, add(r.ps, 2), b);
 }
-inline void op_over(Regs& r) { push(r, rd(r, add(r.ps, 2))); }
-inline void op_rot_down(Regs& r) {  // ( a b c -- c a b )
+IPS_INLINE void op_over(Regs& r) { push(r, rd(r, add(r.ps, 2))); }
+IPS_INLINE void op_rot_down(Regs& r) {  // ( a b c -- c a b )
   Cell c = rd(r, r.ps), b = rd(r, add(r.ps, 2)), a = rd(r, add(r.ps, 4));
   wr(r, add(r.ps, 4), c);
   wr(r, add(r.ps, 2), a);
   wr(r, r.ps, b);
 }
-inline void op_rot_up(Regs& r) {  // ( a b c -- b c a )
+IPS_INLINE void op_rot_up(Regs& r) {  // ( a b c -- b c a )
   Cell c = rd(r, r.ps), b = rd(r, add(r.ps, 2)), a = rd(r, add(r.ps, 4));
   wr(r, add(r.ps, 4), b);
   wr(r, add(r.ps, 2), c);
   wr(r, r.ps, a);
 }
-inline void op_get_ps(Regs& r) {
+IPS_INLINE void op_get_ps(Regs& r) {
   Addr p = r.ps;
   push(r, p);
 }
-inline void op_set_ps(Regs& r) { r.ps = pop(r); }
-inline void op_loop_index(Regs& r) { push(r, rd(r, r.rs)); }
-inline void op_to_r(Regs& r) { rpush(r, pop(r)); }
-inline void op_from_r(Regs& r) { push(r, rpop(r)); }
-inline void op_bit_mask(Regs& r) { wr(r, r.ps, static_cast<Cell>(1u << (rd(r, r.ps) & 31u))); }
+IPS_INLINE void op_set_ps(Regs& r) { r.ps = pop(r); }
+IPS_INLINE void op_loop_index(Regs& r) { push(r, rd(r, r.rs)); }
+IPS_INLINE void op_to_r(Regs& r) { rpush(r, pop(r)); }
+IPS_INLINE void op_from_r(Regs& r) { push(r, rpop(r)); }
+IPS_INLINE void op_bit_mask(Regs& r) { wr(r, r.ps, static_cast<Cell>(1u << (rd(r, r.ps) & 31u))); }
 
 // Counted loops keep the limit below and the index on top of the return
 // stack; index and limit are unsigned and the body runs for start..limit.
-inline void op_loop_entry(Regs& r) {
+IPS_INLINE void op_loop_entry(Regs& r) {
   r.ip = rd(r, r.ip);  // the entry's inline cell: the loop end's inline cell
   Cell limit = pop(r);
   rpush(r, limit);
@@ -109,7 +183,7 @@ inline void op_loop_entry(Regs& r) {
     r.ip = add(r.ip, 2);
   }
 }
-inline void loop_end_by(Regs& r, std::uint32_t step) {
+IPS_INLINE void loop_end_by(Regs& r, std::uint32_t step) {
   std::uint32_t next = rd(r, r.rs) + step;  // no wrap: 0xFFFF + 1 is 65536
   if (next <= rd(r, add(r.rs, 2))) {
     wr(r, r.rs, static_cast<Cell>(next));
@@ -119,7 +193,136 @@ inline void loop_end_by(Regs& r, std::uint32_t step) {
     r.ip = add(r.ip, 2);
   }
 }
-inline void op_loop_end(Regs& r) { loop_end_by(r, 1); }
-inline void op_loop_end_step(Regs& r) { loop_end_by(r, pop(r)); }
+IPS_INLINE void op_loop_end(Regs& r) { loop_end_by(r, 1); }
+IPS_INLINE void op_loop_end_step(Regs& r) { loop_end_by(r, pop(r)); }
+
+// The hook-calling operations. Word reads and stack operations call no hook;
+// a byte read or written calls it once, a cell written twice.
+
+template <class H>
+IPS_INLINE void op_literal1(Regs& r, H& h) {
+  push(r, read_byte(r, h, r.ip));
+  r.ip = add(r.ip, 1);
+}
+template <class H>
+IPS_INLINE void op_fetch(Regs& r, H& h) {
+  set_top(r, h, rd(r, top(r)));
+}
+template <class H>
+IPS_INLINE void op_fetch_byte(Regs& r, H& h) {  // read as a word, the low byte kept
+  set_top(r, h, rd(r, top(r)) & 0xFF);
+}
+template <class H>
+IPS_INLINE void op_store(Regs& r, H& h) {
+  Addr a = pop(r);
+  Cell w = pop(r);
+  write_cell(r, h, a, w);
+}
+template <class H>
+IPS_INLINE void op_store_byte(Regs& r, H& h) {
+  Addr a = pop(r);
+  Cell w = pop(r);
+  write_byte(r, h, a, static_cast<std::uint8_t>(w));
+}
+template <class H>
+IPS_INLINE void op_zero_eq(Regs& r, H& h) {
+  set_top(r, h, flag(top(r) == 0));
+}
+template <class H>
+IPS_INLINE void op_gt_zero(Regs& r, H& h) {
+  set_top(r, h, flag(static_cast<std::int16_t>(top(r)) > 0));
+}
+template <class H>
+IPS_INLINE void op_lt_zero(Regs& r, H& h) {
+  set_top(r, h, flag(static_cast<std::int16_t>(top(r)) < 0));
+}
+template <class H>
+IPS_INLINE void op_unsigned_ge(Regs& r, H& h) {
+  Cell b = pop(r);
+  set_top(r, h, flag(top(r) >= b));
+}
+template <class H>
+IPS_INLINE void op_invert(Regs& r, H& h) {
+  set_top(r, h, static_cast<Cell>(~top(r)));
+}
+template <class H>
+IPS_INLINE void op_and_(Regs& r, H& h) {
+  Cell b = pop(r);
+  set_top(r, h, top(r) & b);
+}
+template <class H>
+IPS_INLINE void op_or_(Regs& r, H& h) {
+  Cell b = pop(r);
+  set_top(r, h, top(r) | b);
+}
+template <class H>
+IPS_INLINE void op_xor_(Regs& r, H& h) {
+  Cell b = pop(r);
+  set_top(r, h, top(r) ^ b);
+}
+
+IPS_INLINE std::uint8_t byte_mask(Cell n) { return static_cast<std::uint8_t>(1u << (n & 31u)); }
+
+template <class H>
+IPS_INLINE void op_clear_bit(Regs& r, H& h) {
+  Addr a = pop(r);
+  Cell n = pop(r);
+  std::uint8_t b = read_byte(r, h, a);
+  write_byte(r, h, a, static_cast<std::uint8_t>(b & ~byte_mask(n)));
+}
+template <class H>
+IPS_INLINE void op_set_bit(Regs& r, H& h) {
+  Addr a = pop(r);
+  Cell n = pop(r);
+  std::uint8_t b = read_byte(r, h, a);
+  write_byte(r, h, a, static_cast<std::uint8_t>(b | byte_mask(n)));
+}
+template <class H>
+IPS_INLINE void op_test_bit(Regs& r, H& h) {
+  Addr a = pop(r);
+  Cell n = pop(r);
+  push(r, flag(read_byte(r, h, a) & byte_mask(n)));
+}
+
+// Two byte fields compared as little-endian numbers: every position is read,
+// the field at a1 first; the highest differing position decides.
+template <class H>
+IPS_INLINE void op_compare_fields(Regs& r, H& h) {
+  Cell n = pop(r);
+  Addr a2 = pop(r);
+  Addr a1 = top(r);
+  Cell result = 1;
+  int count = (n & 0xFF) ? (n & 0xFF) : 256;
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t x = read_byte(r, h, add(a1, i));
+    std::uint8_t y = read_byte(r, h, add(a2, i));
+    if (x > y) result = 2;
+    if (x < y) result = 0;
+  }
+  set_top(r, h, result);
+}
+
+// Strictly upward one byte at a time, so an overlapping move repeats bytes.
+template <class H>
+IPS_INLINE void op_move_bytes(Regs& r, H& h) {
+  Cell n = pop(r);
+  Addr dst = pop(r);
+  Addr src = pop(r);
+  int count = (n & 0xFF) ? (n & 0xFF) : 256;
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t b = read_byte(r, h, src++);
+    write_byte(r, h, dst++, b);
+  }
+}
+
+template <class H>
+IPS_INLINE void op_exchange_triples(Regs& r, H& h) {
+  for (unsigned k = 0; k <= 4; k += 2) {
+    Addr lo = add(r.ps, k), hi = add(r.ps, 6 + k);
+    Cell x = rd(r, lo), y = rd(r, hi);
+    write_cell(r, h, lo, y);
+    write_cell(r, h, hi, x);
+  }
+}
 
 }  // namespace ops

@@ -6,10 +6,10 @@
 //   B800:0000  video memory: 80 x 25 cells of (character, attribute)
 //
 // Every real-mode address wraps at 1 MiB, so nothing here reaches host memory.
+// The bytes are host pages that the machine holds (vm/backends/host_pages.h).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 constexpr std::uint32_t conventional_size = 0x100000;
 constexpr std::uint16_t bios_data_segment = 0x0040;
@@ -21,7 +21,7 @@ constexpr std::uint16_t dos_arena_first = 0x0800;  // paragraph where DOS blocks
 constexpr std::uint16_t dos_arena_end = 0xA000;    // the 640 KiB line
 
 struct ConventionalMemory {
-  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[conventional_size]()};
+  std::uint8_t* bytes;                        // conventional_size bytes
   std::uint16_t next_free = dos_arena_first;  // DOS hands out blocks upward
   std::uint16_t blocks = 0;                   // blocks given out and not freed
 };
@@ -31,7 +31,7 @@ inline std::uint32_t real_address(std::uint16_t segment, std::uint16_t offset) {
 }
 
 inline std::uint8_t* real_pointer(ConventionalMemory& mem, std::uint16_t segment, std::uint16_t offset) {
-  return mem.bytes.get() + real_address(segment, offset);
+  return mem.bytes + real_address(segment, offset);
 }
 
 inline std::uint8_t far_read_byte(const ConventionalMemory& mem, std::uint16_t seg, std::uint16_t off) {

@@ -62,7 +62,8 @@ void warn_of_kernel_size(Machine& m) {
 void image_setup(Machine& m) {
   m.image_segment = dos_allocate(m.memory, 0x1000);
   if (m.image_segment == 0) runtime_error(m, 203, "DOS memory cannot hold the 64 KiB Image");
-  m.image.bytes = real_pointer(m.memory, m.image_segment, 0);
+  m.image.bytes = host_pages_window(m.pages, real_address(m.image_segment, 0));
+  if (!m.image.bytes) runtime_error(m, 203, "the host cannot map the window of the 64 KiB Image");
   m.image.rs = RS_EMPTY;
   m.image.ps = PS_EMPTY;
   exit_chain_register(m.exit_chain, image_release);
