@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vm/console/feed.h"
 #include "vm/console/front_end.h"
@@ -34,6 +35,9 @@ struct Machine;
 // stay null where no terminal is shown (headless runs, tests).
 struct TerminalHandover {
   void (*suspend)(Machine& m) = nullptr;
+  // After the command, before resume: shows how it ended and waits for a
+  // key, so its output can be read before the window covers it.
+  void (*pause)(Machine& m, const std::string& outcome) = nullptr;
   void (*resume)(Machine& m) = nullptr;
 };
 

@@ -40,6 +40,12 @@ inline std::vector<std::uint8_t> idle_kernel() {
                 {{0x500, 65}, {0x502, 12}, {0x504, 10}, {0x506, 6}, {0x508, 13}});
 }
 
+// The same loop without the idle hint: a kernel from before it existed.
+inline std::vector<std::uint8_t> polling_kernel() {
+  return kernel("IPS POLLING KERNEL", {0x504, 0x042E, 0x506, 0x508, 0x502, 0x0400},
+                {{0x502, 12}, {0x504, 10}, {0x506, 6}, {0x508, 13}});
+}
+
 // Jumps to itself: no byte is ever read, so no tick ever comes.
 inline std::vector<std::uint8_t> spin_kernel() { return kernel("SPIN", {0x502, 0x0400}, {{0x502, 12}}); }
 

@@ -38,6 +38,16 @@ TEST(Program, KeysAfterAnEnterWaitForTheKernelToTakeTheLine) {
   EXPECT_EQ(byte(0x42F) | byte(0x430) << 8, 0x201) << "INPUT_END: the line ab is submitted";
 }
 
+TEST(Program, AKernelWithoutTheIdleHintStillGetsItsKeys) {
+  Workdir w(polling_kernel());
+  w.write("keys.txt", "hello\nworld");
+  ShellRun r = shell(w.dir, quillon_path() + " /NOBIOS --headless --keys keys.txt --max-ticks 300 --dump-image image.bin");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string image = w.read("image.bin");
+  ASSERT_EQ(image.size(), 65536u);
+  EXPECT_EQ(image.substr(0x200, 10), "helloworld") << "after the bounded wait the keys go in as they come";
+}
+
 TEST(Program, KeyScriptAltXEnds) {
   Workdir w(idle_kernel());
   w.write("keys.txt", "ab{Alt-X}cd");

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <regex>
+
 #include "program.h"
 
 namespace {
@@ -97,6 +99,38 @@ TEST(Terminal, KeyScriptAndSmallTerminal) {
   EXPECT_TRUE(t.wait_for(bar + "typed by script ")) << "the machine kept running\n" << t.screen();
   t.leave("EXIT=0");
   EXPECT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+}
+
+// The frame row of the window as tmux shows it, with its escape sequences.
+std::string frame_row_with_escapes(const Tmux& t) {
+  std::string all = t.tmux("capture-pane -e -p -t t").output;
+  std::size_t at = all.find("Corwent");
+  if (at == std::string::npos) return "";
+  std::size_t from = all.rfind('\n', at), to = all.find('\n', at);
+  return all.substr(from == std::string::npos ? 0 : from + 1, to - (from == std::string::npos ? 0 : from + 1));
+}
+
+TEST(Terminal, ColoursOnEveryTerminalWithColours) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* term;
+    bool blue;  // the frame on a blue background
+  } cases[] = {
+      {"xterm", true}, {"linux", true}, {"screen", true}, {"ansi", true},
+      {"xterm-256color", true}, {"tmux-256color", true}, {"vt100", false},
+  };
+  const std::regex blue_background("\x1B\\[([0-9]+;)*44(;[0-9]+)*m");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Workdir w(idle_kernel());
+    Tmux t(w);
+    t.keys(std::string("'TERM=") + c.term + " " + quillon_path() + "; echo EXIT=$?' Enter");
+    ASSERT_TRUE(t.wait_for(bar + "IPS TEST KERNEL")) << t.screen();
+    const std::string row = frame_row_with_escapes(t);
+    EXPECT_EQ(std::regex_search(row, blue_background), c.blue) << row;
+    t.leave("EXIT=0");
+    EXPECT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+  }
 }
 
 TEST(Terminal, AsciiGlyphsOutsideUtf8) {

@@ -81,17 +81,19 @@ void log_suspend(Machine&) {
   HandoverLog::calls.push_back("suspend");
   write_file("SUSPENDED", "");
 }
+void log_pause(Machine&, const std::string& outcome) { HandoverLog::calls.push_back("pause " + outcome); }
 void log_resume(Machine&) { HandoverLog::calls.push_back(fs::exists("SAW.TXT") ? "resume after" : "resume before"); }
 
 TEST(Command, TerminalIsHandedOverAroundTheCommand) {
   FileMachine f;
-  f.m.terminal_handover = {log_suspend, log_resume};
+  f.m.terminal_handover = {log_suspend, log_pause, log_resume};
   HandoverLog::calls.clear();
   f.m.settings.oscli_command = "/bin/sh";
   f.push_text("test -f SUSPENDED && echo yes > SAW.TXT");
   f.run(53);
   EXPECT_EQ(f.stack(), Cells{1});
-  EXPECT_EQ(HandoverLog::calls, (std::vector<std::string>{"suspend", "resume after"}));
+  EXPECT_EQ(HandoverLog::calls, (std::vector<std::string>{
+                                    "suspend", "pause [quillon: the command ended with exit status 0]", "resume after"}));
   EXPECT_EQ(read_file("SAW.TXT"), "yes\n");
   HandoverLog::calls.clear();
   f.m.settings.oscli_command = "";
@@ -99,6 +101,30 @@ TEST(Command, TerminalIsHandedOverAroundTheCommand) {
   f.run(53);
   EXPECT_TRUE(HandoverLog::calls.empty()) << "nothing runs, nothing is handed over";
   f.stack();
+}
+
+// The pause after a command says how it ended.
+TEST(Command, ThePauseNamesTheOutcome) {
+  struct Case {
+    const char* processor;
+    const char* command;
+    const char* outcome;
+  } cases[] = {
+      {"/bin/sh", "exit 3", "[quillon: the command ended with exit status 3]"},
+      {"/bin/sh", "kill -TERM $$", "[quillon: the command was ended by signal 15 (SIGTERM)]"},
+      {"/bin/no-such-shell", "true", "[quillon: /BIN/NO-SUCH-SHELL could not be started (DOS error 2)]"},
+  };
+  for (const Case& c : cases) {
+    FileMachine f;
+    f.m.terminal_handover = {log_suspend, log_pause, log_resume};
+    HandoverLog::calls.clear();
+    f.m.settings.oscli_command = make_text(upper_case(make_text(c.processor)));
+    f.push_text(c.command);
+    f.run(53);
+    EXPECT_EQ(f.stack(), Cells{1});
+    ASSERT_EQ(HandoverLog::calls.size(), 3u) << c.command;
+    EXPECT_EQ(HandoverLog::calls[1], std::string("pause ") + c.outcome) << c.command;
+  }
 }
 
 TEST(Command, OutputGoesToOurStandardOutputInOrder) {

@@ -70,22 +70,166 @@ TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
   EXPECT_EQ(pane().find("IPS desktop kernel"), std::string::npos) << "the window is gone after Alt-X";
 }
 
-// A host command gets the real terminal: the window makes way while it runs
-// and comes back, drawn whole, when it ends.
-TEST_F(Terminal, HostCommandGetsTheTerminalAndTheWindowComesBack) {
+// A host command gets the real terminal: the window makes way while it runs;
+// afterwards quillon says how it ended and waits for a key, which is its
+// own, before the window comes back, drawn whole.
+TEST_F(Terminal, HostCommandOutputStaysUntilAKey) {
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
        "'; echo quillon-ended-$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   // The command's output, OUT-42, is not in the text typed for it.
-  tmux("send-keys -t " + session + " \"S\\\" printf 'OUT%s' -42; sleep 2 \\\" OSCLI\" Enter");
+  tmux("send-keys -t " + session + " \"S\\\" printf 'OUT%s' -42 \\\" OSCLI\" Enter");
   ASSERT_TRUE(shows("OUT-42")) << pane();
   EXPECT_EQ(pane().find("Corwent"), std::string::npos) << "the window is put away while the command runs\n" << pane();
+  ASSERT_TRUE(shows("[quillon: the command ended with exit status 0]\nPress a key to return to quillon.")) << pane();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_NE(pane().find("OUT-42"), std::string::npos) << "the output is still there\n" << pane();
+  tmux("send-keys -t " + session + " q");
   ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
   EXPECT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << "the whole window is drawn again\n" << pane();
   EXPECT_EQ(pane().find("OUT-42"), std::string::npos) << pane();
+  // The key was quillon's: the next line runs as typed, with no q before it.
+  tmux("send-keys -t " + session + " '5 6 + .' Enter");
+  EXPECT_TRUE(shows("\xE2\x94\x82" "11 ")) << pane();
+  EXPECT_EQ(pane().find("unknown word"), std::string::npos) << pane();
   tmux("send-keys -t " + session + " M-x");
   if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
   EXPECT_TRUE(shows("quillon-ended-0")) << pane();
+}
+
+// Typing, pasting, recall and clear-line in a real terminal, in a directory of
+// the test's own with a file to include.
+class Typing : public Terminal {
+ protected:
+  std::string dir;
+  int runs = 0;
+
+  void SetUp() override {
+    Terminal::SetUp();
+    if (IsSkipped()) return;
+    char tmpl[] = "/tmp/kernel-tmux-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    std::system(("cp '" + run_dir + "/DESKTOP.BIN' '" + dir + "/'").c_str());
+    write("QUILLON.CFG", "DESKTOP-KERNAL-BIN=DESKTOP.BIN\r\n");
+    std::string count;
+    for (int i = 1; i <= 20; ++i) count += std::to_string(i) + " .\r\n";
+    write("COUNT.IPS", count);
+  }
+  void TearDown() override {
+    Terminal::TearDown();
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  void write(const std::string& name, const std::string& text) {
+    FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  std::string read(const std::string& name) {
+    FILE* f = std::fopen((dir + "/" + name).c_str(), "rb");
+    std::string s;
+    char buf[4096];
+    while (f && !std::feof(f)) s.append(buf, std::fread(buf, 1, sizeof buf, f));
+    if (f) std::fclose(f);
+    return s;
+  }
+  // Each run gets a tmux server of its own: a new one on the socket of the
+  // last could meet it still going away.
+  void start() {
+    session = "ips-kernel-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+    tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + dir + "' && '" + quillon +
+         "' --dump-image image.bin; echo quillon-ended-$?; sleep 30\"");
+    ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  }
+  // Pastes the text as a terminal paste does: one burst, line feeds as Enter.
+  void paste(const std::string& text) {
+    write("paste.txt", text);
+    tmux("load-buffer -b p '" + dir + "/paste.txt'");
+    tmux("paste-buffer -b p -t " + session);
+  }
+  void keys(const std::string& args) { tmux("send-keys -t " + session + " " + args); }
+  // Row r of the IPS screen, without its frame.
+  std::string ips_row(int r) {
+    std::istringstream lines(pane());
+    std::string line;
+    for (int i = 0; i <= 4 + r && std::getline(lines, line); ++i) {
+    }
+    const std::string bar = "\xE2\x94\x82";
+    std::size_t from = line.find(bar), to = line.rfind(bar);
+    if (from == std::string::npos || to == from) return "";
+    std::string s = line.substr(from + bar.size(), to - from - bar.size());
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  bool row_shows(int r, const std::string& text) {
+    for (int i = 0; i < 150; ++i) {
+      if (ips_row(r) == text) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void leave() {
+    keys("M-x");
+    if (!shows("quillon-ended-0")) keys("M-x");
+    EXPECT_TRUE(shows("quillon-ended-0")) << pane();
+  }
+};
+
+std::string numbers(int from, int to, const std::string& between) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += std::to_string(i) + between;
+  return s;
+}
+
+// A word that runs for about a second: it waits for stopwatch 0.
+const std::string second_word = ": W 1 SW0 1 + !B 0 SW0 2 + ! 0 SW0 !B ANFANG SW0 @B 1 = ENDE? ;\n";
+
+TEST_F(Typing, PastedAndTypedAheadLinesRunInTurn) {
+  struct Step {
+    std::string paste;  // pasted first
+    std::string keys;   // then these tmux keys
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string output;  // row 1 of the IPS screen at the end
+  } cases[] = {
+      {"two lines pasted", {{"1 2 + .\n10 20 + .\n", ""}}, "3 30"},
+      {"ten lines pasted", {{numbers(1, 10, " .\n"), ""}}, numbers(1, 9, " ") + "10"},
+      {"a line typed while a word runs", {{second_word + "W 5 .\n", "'6 7 + .' Enter"}}, "5 13"},
+      {"keys typed during an INCLUDE", {{"S\" COUNT.IPS \" INCLUDE\n", "'99 .' Enter"}}, numbers(1, 20, " ") + "99"},
+      {"PgUp recalls the line before", {{"3 4 + .\n", "PPage Enter"}}, "7 7"},
+      {"PgUp twice, PgDn", {{"1 .\n2 .\n", "PPage PPage NPage Enter"}}, "1 2 2"},
+      {"Ctrl-End clears the input", {{"99 .", "C-End"}, {"5 .\n", ""}}, "5"},
+      {"a kernel macro on PgUp wins", {{"S\" 11 22 + . \" 73 KEYMACRO\n", "PPage"}}, "33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    for (const Step& s : c.steps) {
+      if (!s.paste.empty()) paste(s.paste);
+      if (!s.keys.empty()) keys(s.keys);
+    }
+    EXPECT_TRUE(row_shows(1, c.output)) << pane();
+    EXPECT_EQ(ips_row(6), "") << "no message";
+    leave();
+    Terminal::TearDown();
+  }
+}
+
+TEST_F(Typing, AltXTypedBehindALongQueueEndsAtOnce) {
+  start();
+  // A word of half a minute, and lines behind it that would show numbers.
+  paste(": W 30 SW0 1 + !B 0 SW0 2 + ! 0 SW0 !B ANFANG SW0 @B 1 = ENDE? 42 . ;\nW\n" + numbers(1, 50, " .\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keys("M-x");
+  if (!shows("quillon-ended-0")) keys("M-x");
+  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+  const std::string image = read("image.bin");
+  ASSERT_EQ(image.size(), 65536u);
+  std::string row1;
+  for (int c = 0; c < 64; ++c) row1 += static_cast<char>(image[64 + c] & 0x7F);
+  EXPECT_EQ(row1, std::string(64, ' ')) << "neither the word nor the lines behind it finished";
 }
 
 }  // namespace

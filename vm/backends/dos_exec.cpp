@@ -57,7 +57,7 @@ void stop_with_the_command(int tty, pid_t group, bool handed_over) {
 
 }  // namespace
 
-int dos_exec(const Text& program, const Text& command_tail) {
+int dos_exec(const Text& program, const Text& command_tail, int* wait_status) {
   std::string path;
   if (int err = dos_resolve(program, DosNameUse::existing, path)) return err;
   // A stop is under way: nothing new is started.
@@ -111,5 +111,6 @@ int dos_exec(const Text& program, const Text& command_tail) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (wait_status) *wait_status = status;
   return 0;
 }

@@ -14,5 +14,6 @@ std::vector<std::string> exec_arguments(const Text& command_tail);
 
 // Starts the program named by the DOS name with the command tail and the
 // environment of quillon, and waits until it ends. Its standard streams are
-// quillon's. Returns 0, or the DOS error number when it cannot be started.
-int dos_exec(const Text& program, const Text& command_tail);
+// quillon's. Returns 0, or the DOS error number when it cannot be started;
+// `wait_status`, when given, gets how it ended (as waitpid reports it).
+int dos_exec(const Text& program, const Text& command_tail, int* wait_status = nullptr);

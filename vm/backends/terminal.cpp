@@ -61,6 +61,14 @@ constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_C
 
 enum class Colours { none, eight, sixteen };
 
+// Pair 0 is the terminal's own. Sixteen colours use a pair for each of the
+// 8 x 16 background and foreground colours; eight colours need none where
+// text and background are equal (such text is shown in another colour), so
+// 8 x 7 pairs fit the 64 of xterm, the Linux console and screen.
+constexpr int sixteen_colour_pairs = 8 * 16, eight_colour_pairs = 8 * 7;
+
+constexpr short eight_colour_pair(int fg, int bg) { return static_cast<short>(1 + bg * 7 + (fg < bg ? fg : fg - 1)); }
+
 // What the fatal-signal path writes to put the terminal back, made ready
 // at start-up because a signal handler may not build it.
 struct EmergencyRestore {
@@ -139,7 +147,11 @@ struct Terminal {
   Colours colours = Colours::none;
   Nanos last_draw = 0;
   std::string warnings;
-  std::string early_input;  // typed while the start-up probe waited for its answer
+  // The start-up probe's answer comes in with the typed keys; until it has
+  // come (or probe_until has passed) input that may be its start is held.
+  bool probe_pending = false;
+  Nanos probe_until = 0;
+  std::string probe_held;
 };
 
 bool terminal_usable(std::string& error) {
@@ -164,30 +176,76 @@ bool terminal_usable(std::string& error) {
   return true;
 }
 
-// Asks the terminal where its cursor stands after a box line: a terminal
-// that draws box characters double width has moved it two columns.
-static bool draws_box_double_width(std::string& early_input) {
-  constexpr char probe[] = "\r\xE2\x94\x80\x1B[6n";
-  write_all(probe, sizeof probe - 1);
-  std::string answer;
-  Nanos until = host_now() + 300'000'000;
-  while (host_now() < until) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    char buf[64];
-    ssize_t r = read(STDIN_FILENO, buf, sizeof buf);
-    if (r <= 0) break;
-    answer.append(buf, static_cast<std::size_t>(r));
-    std::size_t at = answer.find("\x1B[");
-    std::size_t end = at == std::string::npos ? at : answer.find('R', at);
-    if (end != std::string::npos) {
-      early_input = answer.substr(0, at) + answer.substr(end + 1);
-      std::size_t semi = answer.find(';', at);
-      return semi != std::string::npos && semi < end && std::atoi(answer.c_str() + semi + 1) >= 3;
+// The start-up probe: a box line, then a request for the cursor position.
+// A terminal that draws box characters two columns wide answers column 3
+// instead of 2. The answer is read with the keys, so the start never waits
+// for it; it is looked for during the first second.
+constexpr char box_probe[] = "\r\xE2\x94\x80\x1B[6n";
+constexpr Nanos probe_answer_ns = 1'000'000'000;
+
+// The cursor position report ESC [ row ; column R at `at` in s: its length,
+// 0 when there is none, or -1 when s ends in what may still become one.
+static long position_report(const std::string& s, std::size_t at, int& column) {
+  std::size_t i = at;
+  if (i >= s.size()) return -1;
+  if (s[i++] != '\x1B') return 0;
+  if (i >= s.size()) return -1;
+  if (s[i++] != '[') return 0;
+  int numbers = 0;
+  for (;;) {
+    std::size_t start = i;
+    int value = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 5) value = value * 10 + (s[i++] - '0');
+    if (i >= s.size()) return -1;
+    if (i == start) return 0;
+    ++numbers;
+    if (numbers == 1 && s[i] == ';') {
+      ++i;
+      if (i >= s.size()) return -1;
+      continue;
+    }
+    if (numbers == 2 && s[i] == 'R') {
+      column = value;
+      return static_cast<long>(i + 1 - at);
+    }
+    return 0;
+  }
+}
+
+static void draw_in_ascii(Terminal& t) {
+  t.ascii_glyphs = true;
+  t.shown_valid = false;
+  clearok(stdscr, TRUE);
+  t.warnings +=
+      "quillon: this terminal draws box characters two columns wide, so the window was drawn in ASCII; "
+      "set its ambiguous-width characters to narrow to see the frame.\n";
+}
+
+// Takes the probe's answer out of newly read input; returns what is typed.
+static std::string take_probe_answer(Terminal& t, std::string_view input, Nanos now) {
+  t.probe_held.append(input);
+  std::string typed;
+  std::string& s = t.probe_held;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\x1B') continue;
+    int column = 0;
+    long n = position_report(s, i, column);
+    if (n > 0) {
+      typed = s.substr(0, i) + s.substr(i + static_cast<std::size_t>(n));
+      s.clear();
+      t.probe_pending = false;
+      if (column >= 3) draw_in_ascii(t);
+      return typed;
+    }
+    if (n < 0 && now < t.probe_until) {
+      typed = s.substr(0, i);
+      s.erase(0, i);
+      return typed;
     }
   }
-  early_input = answer;
-  return false;
+  typed.swap(s);
+  if (now >= t.probe_until) t.probe_pending = false;
+  return typed;
 }
 
 Terminal* terminal_start(std::string& error) {
@@ -240,26 +298,25 @@ Terminal* terminal_start(std::string& error) {
   write_all(meta_sends_escape_on, sizeof meta_sends_escape_on - 1);
 
   if (has_colors() && start_color() == OK) {
-    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+    if (COLORS >= 16 && COLOR_PAIRS > sixteen_colour_pairs) {
       t->colours = Colours::sixteen;
       for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < 16; ++fg)
           init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(pc_to_curses[fg & 7] + (fg & 8)),
                     pc_to_curses[bg]);
-    } else if (COLOR_PAIRS >= 65) {
+    } else if (COLORS >= 8 && COLOR_PAIRS > eight_colour_pairs) {
       t->colours = Colours::eight;
       for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < 8; ++fg)
-          init_pair(static_cast<short>(1 + bg * 8 + fg), pc_to_curses[fg], pc_to_curses[bg]);
+          if (fg != bg) init_pair(eight_colour_pair(fg, bg), pc_to_curses[fg], pc_to_curses[bg]);
     }
   }
   load_key_strings(t->decoder);
-  refresh();  // the alternate screen first, so the probe leaves no trace behind
-  if (utf8 && draws_box_double_width(t->early_input)) {
-    t->ascii_glyphs = true;
-    t->warnings +=
-        "quillon: this terminal draws box characters two columns wide, so the window was drawn in ASCII; "
-        "set its ambiguous-width characters to narrow to see the frame.\n";
+  if (utf8) {
+    refresh();  // the alternate screen first, so the probe leaves no trace behind
+    write_all(box_probe, sizeof box_probe - 1);
+    t->probe_pending = true;
+    t->probe_until = host_now() + probe_answer_ns;
   }
   clearok(stdscr, TRUE);
   return t;
@@ -276,7 +333,7 @@ static void cell_style(const Terminal& t, std::uint8_t attribute, short& pair, a
       if (fg & 8) attrs |= A_BOLD;
       fg &= 7;
       if (fg == bg) fg = bg == 7 ? 0 : 7;  // keep the text readable on its own colour
-      pair = static_cast<short>(1 + bg * 8 + fg);
+      pair = eight_colour_pair(fg, bg);
       break;
     case Colours::none:
       if (bg == 7) attrs |= A_REVERSE;
@@ -351,10 +408,6 @@ void terminal_show(Terminal& t, const std::uint8_t* video, bool show_cursor, Nan
 
 bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys) {
   if (t.gone) return false;
-  if (!t.early_input.empty()) {
-    key_decoder_feed(t.decoder, t.early_input, now, keys);
-    t.early_input.clear();
-  }
   std::size_t taken = 0;
   for (;;) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -372,10 +425,13 @@ bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys) {
       t.gone = true;
       return false;
     }
-    key_decoder_feed(t.decoder, std::string_view(buf, static_cast<std::size_t>(n)), now, keys);
+    std::string_view input(buf, static_cast<std::size_t>(n));
+    if (t.probe_pending) key_decoder_feed(t.decoder, take_probe_answer(t, input, now), now, keys);
+    else key_decoder_feed(t.decoder, input, now, keys);
     taken += static_cast<std::size_t>(n);
     if (taken >= typed_limit) return true;
   }
+  if (t.probe_pending && now >= t.probe_until) key_decoder_feed(t.decoder, take_probe_answer(t, {}, now), now, keys);
   key_decoder_idle(t.decoder, now, keys);
   return true;
 }
@@ -384,6 +440,35 @@ void terminal_suspend(Terminal& t) {
   if (t.gone) return;
   write_all(meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
   endwin();
+}
+
+void terminal_pause(Terminal& t, const std::string& note) {
+  if (t.gone) return;
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  std::string prompt = "\r\n" + note + "\r\nPress a key to return to quillon. ";
+  write_all(prompt.data(), prompt.size());
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  char buf[64];
+  for (;;) {
+    if (break_signal() != 0) break;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, 50);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    // End of input or a hang-up: the next read of the keys notices it.
+    if (!(p.revents & POLLIN) || read(STDIN_FILENO, buf, sizeof buf) <= 0) break;
+    // The rest of the key's sequence (cursor and function keys) follows at once.
+    while (poll(&p, 1, 30) > 0 && (p.revents & POLLIN) && read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    }
+    break;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 void terminal_resume(Terminal& t) {

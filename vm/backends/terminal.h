@@ -37,6 +37,11 @@ bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys);
 // Lends the terminal to another program (a host command): the normal screen
 // and modes while it runs; resume takes it back and draws every cell anew.
 void terminal_suspend(Terminal& t);
+// While the terminal is lent: writes the line `note` and a prompt, then
+// waits for one key (which is taken, not typed) so that the command's output
+// can be read. Keys typed while the command ran do not count. Returns early
+// on a stop signal or when the terminal goes.
+void terminal_pause(Terminal& t, const std::string& note);
 void terminal_resume(Terminal& t);
 
 // Gives the terminal back as it was; returns the warnings to show the user

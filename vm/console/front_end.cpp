@@ -25,6 +25,7 @@ void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->event_wa
 }
 
 void lend_terminal(Machine& m) { terminal_suspend(*m.front_end.terminal); }
+void pause_for_key(Machine& m, const std::string& outcome) { terminal_pause(*m.front_end.terminal, outcome); }
 void take_terminal_back(Machine& m) { terminal_resume(*m.front_end.terminal); }
 
 }  // namespace
@@ -44,7 +45,7 @@ bool front_end_start(Machine& m, std::string& error) {
   if (std::string unusable; m.options.headless || !terminal_usable(unusable)) return true;
   m.front_end.terminal = terminal_start(error);
   if (!m.front_end.terminal) return false;
-  m.terminal_handover = {lend_terminal, take_terminal_back};
+  m.terminal_handover = {lend_terminal, pause_for_key, take_terminal_back};
   return true;
 }
 

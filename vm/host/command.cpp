@@ -1,5 +1,8 @@
 // Code 53: a DOS command line through the configured command processor.
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
 
 #include "vm/host/host_codes.h"
 #include "vm/machine.h"
@@ -9,6 +12,18 @@
 constexpr int exec_path_max = 79;
 constexpr int exec_tail_max = 126;
 
+// How the command ended, in the words shown to the person at the terminal.
+static std::string command_outcome(const Text& program, int dos_error, int wait_status) {
+  if (dos_error != 0)
+    return "[quillon: " + program + " could not be started (DOS error " + std::to_string(dos_error) + ")]";
+  if (WIFSIGNALED(wait_status)) {
+    int sig = WTERMSIG(wait_status);
+    const char* name = sigabbrev_np(sig);
+    return "[quillon: the command was ended by signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : "") + "]";
+  }
+  return "[quillon: the command ended with exit status " + std::to_string(WEXITSTATUS(wait_status)) + "]";
+}
+
 void prim_run_command(Machine& m) {
   const Text tail = make_text("/C " + pop_text(m.image));
   const Text program = m.settings.oscli_command;
@@ -16,7 +31,9 @@ void prim_run_command(Machine& m) {
     // The command gets the real terminal; what quillon wrote comes first.
     if (m.terminal_handover.suspend) m.terminal_handover.suspend(m);
     std::fflush(stdout);
-    dos_exec(left_part(program, exec_path_max), left_part(tail, exec_tail_max));
+    int wait_status = 0;
+    int err = dos_exec(left_part(program, exec_path_max), left_part(tail, exec_tail_max), &wait_status);
+    if (m.terminal_handover.pause) m.terminal_handover.pause(m, command_outcome(program, err, wait_status));
     if (m.terminal_handover.resume) m.terminal_handover.resume(m);
   }
   // 1 whatever happened: nothing reports how the command went.
