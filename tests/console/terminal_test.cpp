@@ -133,6 +133,25 @@ TEST(Terminal, ColoursOnEveryTerminalWithColours) {
   }
 }
 
+// This kernel never takes a submitted line, so everything pasted after the
+// first Enter waits on the host side until the queue is full.
+TEST(Terminal, KeysBeyondTheQueueAreCountedAtTheEnd) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Workdir w(idle_kernel());
+  w.write("paste.txt", "x\n" + std::string(70000, 'a'));
+  Tmux t(w);
+  t.keys("'" + quillon_path() + "; echo EXIT=$?' Enter");
+  ASSERT_TRUE(t.wait_for(bar + "IPS TEST KERNEL")) << t.screen();
+  t.tmux("load-buffer -b p paste.txt");
+  t.tmux("paste-buffer -b p -t t");
+  ASSERT_TRUE(t.wait_for(bar + "x ")) << t.screen();
+  usleep(500'000);
+  t.leave("EXIT=0");
+  ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+  EXPECT_TRUE(t.wait_for("typed keys were dropped (at most 65536 wait for the kernel)"))
+      << t.screen();
+}
+
 TEST(Terminal, AsciiGlyphsOutsideUtf8) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   Workdir w(idle_kernel());

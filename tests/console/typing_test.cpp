@@ -214,6 +214,21 @@ TEST(Typing, AKernelWithoutTheIdleHintGetsItsKeysAfterABoundedWait) {
   EXPECT_EQ(p.lines, (Lines{"12 34"}));
 }
 
+TEST(Typing, TheSessionIsIdleOnceEveryLineHasRun) {
+  PacedMachine p;
+  p.busy_for = 10;
+  p.script("1\n2\n");
+  EXPECT_FALSE(session_idle(p.m)) << "not before the kernel is first ready";
+  std::uint64_t idle_at = 0;
+  for (int i = 0; i < 200 && idle_at == 0; ++i) {
+    p.tick();
+    if (session_idle(p.m)) idle_at = p.m.ticks;
+  }
+  EXPECT_EQ(p.lines, (Lines{"1", "2"}));
+  ASSERT_EQ(p.taken_at.size(), 2u);
+  EXPECT_GT(idle_at, p.taken_at[1] + 9) << "idle only once the last line's word has finished";
+}
+
 TEST(Typing, TheQueueIsBoundedAndCountsWhatItDrops) {
   Typing t;
   for (std::size_t i = 0; i < typing_queue_limit + 5; ++i) typing_enqueue(t, pc_char_key('a'));

@@ -85,6 +85,6 @@ void front_end_exit(Machine& m) {
   f.terminal = nullptr;
   if (!warnings.empty()) std::fputs(warnings.c_str(), stderr);
   if (f.typing.dropped > 0)
-    std::fprintf(stderr, "quillon: %llu keystrokes were dropped: more were typed ahead than the %zu that can wait for the kernel\n",
+    std::fprintf(stderr, "quillon: %llu typed keys were dropped (at most %zu wait for the kernel)\n",
                  static_cast<unsigned long long>(f.typing.dropped), typing_queue_limit);
 }

@@ -11,6 +11,10 @@ void typing_enqueue(Typing& t, PcKey k) {
 
 bool typing_done(const Typing& t) { return key_script_done(t.script) && t.queue.empty(); }
 
+bool session_idle(const Machine& m) {
+  return typing_done(m.front_end.typing) && key_buffer_count(m.keyboard.buffer) == 0 && kernel_ready(m);
+}
+
 // The next key to go in, if one may go in at this tick: the script's first,
 // its waits counted from the key before them, then the terminal's.
 static bool next_key(Typing& t, std::uint64_t now, PcKey& k) {

@@ -43,3 +43,7 @@ void deliver_keys(Machine& m);
 // Nothing waits on the host side any more: the script has been typed and
 // the terminal's queue is empty.
 bool typing_done(const Typing& t);
+
+// The session has gone idle: every key has been typed and taken from the
+// BIOS buffer, and the kernel is ready for more.
+bool session_idle(const Machine& m);
