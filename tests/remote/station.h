@@ -1,0 +1,250 @@
+// Built quillons on the remote kernel and the operator end, joined through
+// socat pseudo-terminal pairs to the test, which watches the telemetry and
+// the command blocks and can pass them on between the two, change them or
+// cut the line.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/link.h"
+
+namespace station {
+
+namespace fs = std::filesystem;
+using remote_link::Bytes;
+using Clock = std::chrono::steady_clock;
+
+inline const fs::path build_dir = IPS_BUILD_DIR;
+inline const fs::path quillon = build_dir / "vm/host/quillon";
+
+inline pid_t spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A fresh directory, removed at the end.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quillon-remote-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// A socat pseudo-terminal pair: quillon opens `line`, the test holds the
+// other end.
+struct PtyLine {
+  fs::path line, ours;
+  pid_t socat = -1;
+  int fd = -1;
+
+  void plug(const fs::path& dir, const std::string& name) {
+    line = dir / (name + "-line");
+    ours = dir / (name + "-test");
+    fs::remove(line);
+    fs::remove(ours);
+    if (!fs::exists("/usr/bin/socat")) {
+      ADD_FAILURE() << "socat is missing: install the Debian package socat";
+      return;
+    }
+    socat = spawn({"socat", "pty,raw,echo=0,link=" + line.string(), "pty,raw,echo=0,link=" + ours.string()}, dir,
+                  dir / (name + "-socat.log"));
+    for (int i = 0; i < 1000 && !(fs::exists(line) && fs::exists(ours)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fd = open(ours.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+      ADD_FAILURE() << "cannot open the pseudo-terminal " << ours;
+      return;
+    }
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+
+  // The line goes away, as an unplugged cable does.
+  void unplug() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    if (socat > 0) {
+      kill(socat, SIGKILL);
+      waitpid(socat, nullptr, 0);
+    }
+    socat = -1;
+  }
+
+  void send(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        ADD_FAILURE() << "write to the pseudo-terminal failed";
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  ~PtyLine() { unplug(); }
+};
+
+// quillon in a copy of a run directory of the build (run/remote or
+// run/operator), on a pseudo-terminal line, with an optional key script.
+struct Station {
+  fs::path dir;
+  pid_t pid = -1;
+
+  void start(const std::string& run, const fs::path& dir_, const fs::path& line, const std::string& keys = "") {
+    dir = dir_;
+    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(build_dir / "run" / run))
+      if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+    std::vector<std::string> args = {quillon.string(), "--headless", "--com1", line.string(), "--dump-image",
+                                     "image.bin"};
+    if (!keys.empty()) {
+      std::ofstream(dir / "keys.txt", std::ios::binary) << keys;
+      args.insert(args.end(), {"--keys", "keys.txt"});
+    }
+    pid = spawn(args, dir, dir / "quillon.log");
+  }
+
+  bool running() {
+    if (pid <= 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return false;
+    }
+    return true;
+  }
+
+  // Ends the run as SIGTERM does (the Image dump is written) and gives the
+  // IPS screen, 16 rows with bit 7 cleared.
+  std::vector<std::string> stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      pid = -1;
+    }
+    std::string image = read_file(dir / "image.bin");
+    std::vector<std::string> rows;
+    for (std::size_t r = 0; r < 16 && image.size() >= 1024; ++r) {
+      std::string row;
+      for (std::size_t c = 0; c < 64; ++c) row += static_cast<char>(image[64 * r + c] & 0x7F);
+      row.erase(row.find_last_not_of(' ') + 1);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::string log() const { return read_file(dir / "quillon.log"); }
+
+  ~Station() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// The test between the remote's line and, when there is one, the operator
+// end's: telemetry read from the remote (and passed on to the operator end),
+// command blocks read from the operator end (passed on to the remote, or
+// changed on the way by `alter`).
+struct Watch {
+  PtyLine* remote = nullptr;
+  PtyLine* operator_end = nullptr;
+  remote_link::FrameReader frames;
+  remote_link::BlockReader blocks;
+  std::vector<remote_link::FrameReader::Result> seen;
+  std::vector<remote_link::BlockReader::Block> blocks_seen;
+  std::size_t telemetry_bytes = 0;  // bytes from the remote so far
+  std::size_t command_bytes = 0;    // bytes from the operator end so far
+  std::function<void(std::size_t index, std::uint8_t& byte)> alter;  // a command byte on its way
+
+  // Moves bytes until `done` is true of the newest frame or the time is up;
+  // gives that frame. A deadline, not a pace: the loop ends on the condition.
+  std::optional<remote_link::Frame> until(const std::function<bool(const remote_link::FrameReader::Result&)>& done, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      std::optional<remote_link::FrameReader::Result> r = step(100);
+      if (r && done(*r)) return r->frame;
+    }
+    return std::nullopt;
+  }
+
+  // Moves bytes until n more have come from the remote.
+  void pass_bytes(std::size_t n, int seconds) {
+    const std::size_t target = telemetry_bytes + n;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (telemetry_bytes < target && Clock::now() < end) step(100);
+  }
+
+  std::optional<remote_link::FrameReader::Result> step(int timeout_ms) {
+    pollfd p[2] = {{remote ? remote->fd : -1, POLLIN, 0}, {operator_end ? operator_end->fd : -1, POLLIN, 0}};
+    if (poll(p, 2, timeout_ms) <= 0) return std::nullopt;
+    std::optional<remote_link::FrameReader::Result> last;
+    std::uint8_t buf[1024];
+    if (p[1].fd >= 0 && (p[1].revents & POLLIN)) {
+      ssize_t n = read(p[1].fd, buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (auto k = blocks.feed(buf[i])) blocks_seen.push_back(*k);
+        if (alter) alter(command_bytes, buf[i]);
+        ++command_bytes;
+      }
+      if (n > 0 && remote && remote->fd >= 0) remote->send(Bytes(buf, buf + n));
+    }
+    if (p[0].fd >= 0 && (p[0].revents & POLLIN)) {
+      ssize_t n = read(p[0].fd, buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (auto r = frames.feed(buf[i])) {
+          seen.push_back(*r);
+          last = r;
+        }
+      }
+      if (n > 0) telemetry_bytes += static_cast<std::size_t>(n);
+      if (n > 0 && operator_end && operator_end->fd >= 0) operator_end->send(Bytes(buf, buf + n));
+    }
+    return last;
+  }
+};
+
+}  // namespace station
