@@ -2,6 +2,7 @@
 // socat pseudo-terminal pairs, the test as the peer or between the two.
 // A frame takes about 11 s, so each case waits on frames with generous
 // deadlines; the cases run side by side.
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -47,9 +48,11 @@ struct RemoteOnly : ::testing::Test {
   Station remote;
   Watch watch;
 
+  virtual std::string keys() const { return ""; }
+
   void SetUp() override {
     line.plug(tmp.path, "remote");
-    remote.start("remote", tmp.path / "remote", line.line);
+    remote.start("remote", tmp.path / "remote", line.line, keys());
     watch.remote = &line;
   }
 
@@ -168,6 +171,32 @@ TEST_F(RemoteOnly, RecoversFromNoiseACutBlockAndAnUnpluggedLine) {
   EXPECT_TRUE(remote.running()) << remote.log();
 }
 
+// Lines typed at the remote run as on the desktop, between blocks, and show
+// in the telemetry; a line with an error stays in the input rows.
+struct RemoteTyped : RemoteOnly {
+  std::string keys() const override { return "3 4 +\n: SQ DUP * ; 5 SQ .\n"; }
+};
+
+TEST_F(RemoteTyped, TypedLinesRunAsOnTheDesktop) {
+  Frame f = frame_where([](const Frame& x) { return x.shows("25"); }, "the typed lines' output");
+  EXPECT_EQ(top(f), (std::vector<std::int16_t>{7}));
+  EXPECT_EQ(f.accepted, 0);
+  line.send(remote_link::command_block("100 SQ"));
+  f = frame_where([](const Frame& x) { return x.accepted == 1; }, "a block after the typed lines");
+  EXPECT_EQ(top(f), (std::vector<std::int16_t>{10000, 7}));
+  const std::vector<std::string> s = remote.stop();
+  ASSERT_EQ(s.size(), 16u);
+  EXPECT_EQ(s[0], "100 SQ") << "the last block in the upper half: " << screen_text(s);
+  EXPECT_EQ(s[8].rfind("frames ", 0), 0u) << screen_text(s);
+  EXPECT_NE(s[8].find("accepted 1   refused 0"), std::string::npos) << screen_text(s);
+  std::istringstream stack(s[10]);
+  std::vector<std::string> cells{std::istream_iterator<std::string>(stack), {}};
+  EXPECT_EQ(cells, (std::vector<std::string>{"2:", "7", "10000"})) << screen_text(s);
+  EXPECT_EQ(s[11], "IPS remote kernel 1.0 for quillon") << "output rows 0-2: " << screen_text(s);
+  EXPECT_EQ(s[12], "25") << screen_text(s);
+  EXPECT_EQ(s[14], "") << "the typed input was taken: " << screen_text(s);
+}
+
 // Both ends, the test in the middle passing everything on.
 struct BothEnds : ::testing::Test {
   TempDir tmp;
@@ -210,7 +239,7 @@ struct BothEnds : ::testing::Test {
 };
 
 TEST_F(BothEnds, SendcmdRunsOnTheRemoteAndTheOperatorShowsItsTelemetry) {
-  start_operator_mid_frame("{wait:10}S\" : SQ DUP * ; 12 SQ . \" SENDCMD\n");
+  start_operator_mid_frame("S\" : SQ DUP * ; 12 SQ . \" SENDCMD\n");
   Frame f = frame_where([](const Frame& x) { return x.accepted == 1; }, "the operator's block accepted");
   EXPECT_TRUE(f.shows("144")) << frame_text(f);
   EXPECT_EQ(f.refused, 0);
@@ -245,7 +274,7 @@ TEST_F(BothEnds, SendfileOfFortyLinesArrivesWhole) {
   watch.alter = [](std::size_t i, std::uint8_t& b) {
     if (i == remote_link::block_size + 40) b ^= 0x20;
   };
-  start_operator_mid_frame("{wait:10}S\" FORTY.IPS \" SENDFILE\n");
+  start_operator_mid_frame("S\" FORTY.IPS \" SENDFILE\n");
   Frame f = frame_where([](const Frame& x) { return x.shows("779"); }, "the file's sum", 200);
   EXPECT_EQ(f.refused, 1) << frame_text(f);
   EXPECT_EQ(f.depth, 0) << frame_text(f);

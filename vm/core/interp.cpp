@@ -38,10 +38,25 @@ void fill_code_table(CodeTable& t, void (*bind)(CodeTable&)) {
   if (bind) bind(t);
 }
 
+// The remote kernel needs a serial port with block formats that the desktop
+// kernel's port must never have, so it lives in a run directory of its own;
+// /REMOTE in a directory set up for the desktop is pointed there.
+static std::string no_kernel_text(const Settings& s) {
+  if (s.kernel_choice != 1) return "QUILLON.CFG names no kernel file for the chosen kernel";
+  std::string text = "QUILLON.CFG names no REMOTE-KERNAL-BIN for /REMOTE";
+  DosHandle h = no_dos_handle;
+  if (dos_open_read("REMOTE\\QUILLON.CFG", h) == 0) {
+    dos_close(h);
+    return text + "; the remote kernel runs in the directory remote here, whose QUILLON.CFG sets up its"
+                  " serial port: cd remote && quillon --com1 DEV (see docs/remote.md)";
+  }
+  return text + "; the remote kernel needs a run directory of its own (see docs/remote.md)";
+}
+
 static void load_kernel(Machine& m) {
   const Settings& s = m.settings;
   if (s.config_missing) runtime_error(m, 103, "QUILLON.CFG could not be opened, so no kernel file is configured");
-  if (s.kernel_path.empty()) runtime_error(m, 2, "QUILLON.CFG names no kernel file for the chosen kernel");
+  if (s.kernel_path.empty()) runtime_error(m, 2, no_kernel_text(s));
   DosHandle h = no_dos_handle;
   if (int err = dos_open_read(s.kernel_path, h))
     runtime_error(m, err, "cannot open the kernel file " + s.kernel_path);
