@@ -99,13 +99,19 @@ struct PtyLine {
     tcsetattr(fd, TCSANOW, &t);
   }
 
-  // The line goes away, as an unplugged cable does.
+  // The line goes away, as an unplugged cable does. The links go with it:
+  // left behind they would name the freed pseudo-terminals, which the
+  // system gives to the next pair made, another test's perhaps, and the
+  // quillon reopening its line would take that.
   void unplug() {
     if (fd >= 0) close(fd);
     fd = -1;
     if (socat > 0) {
       kill(socat, SIGKILL);
       waitpid(socat, nullptr, 0);
+      std::error_code ec;
+      fs::remove(line, ec);
+      fs::remove(ours, ec);
     }
     socat = -1;
   }

@@ -79,12 +79,17 @@ struct Peer {
   }
 
   // The line goes away, as an unplugged adapter does.
+  // Its links go too: left behind they would name freed pseudo-terminals
+  // that the system gives to the next pair made, maybe another test's.
   void unplug() {
     if (fd >= 0) close(fd);
     fd = -1;
     kill(socat, SIGKILL);
     waitpid(socat, nullptr, 0);
     socat = -1;
+    std::error_code ec;
+    fs::remove(dir / "a", ec);
+    fs::remove(dir / "b", ec);
   }
 
   ~Peer() {
