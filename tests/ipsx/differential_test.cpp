@@ -281,7 +281,8 @@ TEST_P(KernelSources, CompileToBrandlesImage) {
   expect_same(read_file(source), 6000);
 }
 
-INSTANTIATE_TEST_SUITE_P(IpsX, KernelSources, ::testing::Values("DESKTOP.IPS", "IPSX.IPS", "REMOTE.IPS"),
+INSTANTIATE_TEST_SUITE_P(IpsX, KernelSources, ::testing::Values("DESKTOP.IPS", "IPSX.IPS", "remote/REMOTE.IPS",
+                                                                 "operator/OPERATOR.IPS"),
                          [](const auto& info) { return test_name(info.param); });
 
 // Random sources: words of every kind in random order, some defined first.

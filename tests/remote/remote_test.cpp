@@ -273,6 +273,7 @@ TEST_F(BothEnds, SendfileOfFortyLinesArrivesWhole) {
   }
   watch.alter = [](std::size_t i, std::uint8_t& b) {
     if (i == remote_link::block_size + 40) b ^= 0x20;
+    return true;
   };
   start_operator_mid_frame("S\" FORTY.IPS \" SENDFILE\n");
   Frame f = frame_where([](const Frame& x) { return x.shows("779"); }, "the file's sum", 200);
@@ -302,7 +303,25 @@ TEST_F(BothEnds, SendfileOfFortyLinesArrivesWhole) {
   const std::vector<std::string> s = operator_screen();
   ASSERT_EQ(s.size(), 16u);
   EXPECT_TRUE(any_row_has(s, 0, 7, "779")) << screen_text(s);
-  EXPECT_EQ(s[10], "file sent: " + std::to_string(texts.size()) + " blocks") << screen_text(s);
+  EXPECT_EQ(s[10], "file sent, blocks: " + std::to_string(texts.size())) << screen_text(s);
+}
+
+// A block that never arrives: no frame shows it accepted or refused, and
+// after three frame periods it goes again.
+TEST_F(BothEnds, SendfileSendsALostBlockAgain) {
+  fs::create_directories(tmp.path / "operator");
+  std::ofstream(tmp.path / "operator" / "TWO.IPS", std::ios::binary) << ": CUBE DUP DUP * * ;\n5 CUBE .\n";
+  watch.alter = [](std::size_t i, std::uint8_t&) { return i >= remote_link::block_size; };
+  start_operator_mid_frame("S\" TWO.IPS \" SENDFILE\n");
+  Frame f = frame_where([](const Frame& x) { return x.shows("125"); }, "the file's output", 200);
+  EXPECT_EQ(f.accepted, 1);
+  EXPECT_EQ(f.refused, 0);
+  ASSERT_EQ(watch.blocks_seen.size(), 2u);
+  EXPECT_EQ(watch.blocks_seen[0].text, ": CUBE DUP DUP * * ; 5 CUBE .");
+  EXPECT_EQ(watch.blocks_seen[1].text, watch.blocks_seen[0].text);
+  const std::vector<std::string> s = operator_screen();
+  ASSERT_EQ(s.size(), 16u);
+  EXPECT_EQ(s[10], "file sent, blocks: 1") << screen_text(s);
 }
 
 }  // namespace

@@ -204,7 +204,8 @@ struct Watch {
   std::vector<remote_link::BlockReader::Block> blocks_seen;
   std::size_t telemetry_bytes = 0;  // bytes from the remote so far
   std::size_t command_bytes = 0;    // bytes from the operator end so far
-  std::function<void(std::size_t index, std::uint8_t& byte)> alter;  // a command byte on its way
+  // A command byte on its way: may change it, and says whether it goes on.
+  std::function<bool(std::size_t index, std::uint8_t& byte)> alter;
 
   // Moves bytes until `done` is true of the newest frame or the time is up;
   // gives that frame. A deadline, not a pace: the loop ends on the condition.
@@ -231,12 +232,13 @@ struct Watch {
     std::uint8_t buf[1024];
     if (p[1].fd >= 0 && (p[1].revents & POLLIN)) {
       ssize_t n = read(p[1].fd, buf, sizeof buf);
+      Bytes on;
       for (ssize_t i = 0; i < n; ++i) {
         if (auto k = blocks.feed(buf[i])) blocks_seen.push_back(*k);
-        if (alter) alter(command_bytes, buf[i]);
+        if (!alter || alter(command_bytes, buf[i])) on.push_back(buf[i]);
         ++command_bytes;
       }
-      if (n > 0 && remote && remote->fd >= 0) remote->send(Bytes(buf, buf + n));
+      if (!on.empty() && remote && remote->fd >= 0) remote->send(on);
     }
     if (p[0].fd >= 0 && (p[0].revents & POLLIN)) {
       ssize_t n = read(p[0].fd, buf, sizeof buf);
