@@ -136,11 +136,22 @@ class Typing : public Terminal {
   }
   // Each run gets a tmux server of its own: a new one on the socket of the
   // last could meet it still going away.
-  void start() {
+  void launch(const std::string& options) {
     session = "ips-kernel-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
     tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + dir + "' && '" + quillon +
-         "' --dump-image image.bin; echo quillon-ended-$?; sleep 30\"");
+         "' --dump-image image.bin " + options + "; echo quillon-ended-$?; sleep 30\"");
+  }
+  void start() {
+    launch("");
     ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  }
+  // Row r of the IPS screen in the Image that quillon dumped at its end.
+  std::string dumped_row(int r) {
+    const std::string image = read("image.bin");
+    if (image.size() != 65536) return "no image dump";
+    std::string s;
+    for (int c = 0; c < 64; ++c) s += static_cast<char>(image[64 * r + c] & 0x7F);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
   }
   // Pastes the text as a terminal paste does: one burst, line feeds as Enter.
   void paste(const std::string& text) {
@@ -217,6 +228,19 @@ TEST_F(Typing, PastedAndTypedAheadLinesRunInTurn) {
   }
 }
 
+// The example of docs/keys.md as it stands, and without its wait: the
+// kernel's start-up wipes no key, and Alt-X comes after the line has run.
+TEST_F(Typing, TheKeyScriptExampleShowsSeven) {
+  for (const char* script : {"3 4 + .\n{wait:25}{Alt-X}", "3 4 + .\n{Alt-X}"}) {
+    SCOPED_TRACE(script);
+    write("keys.txt", script);
+    launch("--keys keys.txt");
+    ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+    EXPECT_EQ(dumped_row(1), "7");
+    Terminal::TearDown();
+  }
+}
+
 TEST_F(Typing, AltXTypedBehindALongQueueEndsAtOnce) {
   start();
   // A word of half a minute, and lines behind it that would show numbers.
@@ -225,11 +249,7 @@ TEST_F(Typing, AltXTypedBehindALongQueueEndsAtOnce) {
   keys("M-x");
   if (!shows("quillon-ended-0")) keys("M-x");
   ASSERT_TRUE(shows("quillon-ended-0")) << pane();
-  const std::string image = read("image.bin");
-  ASSERT_EQ(image.size(), 65536u);
-  std::string row1;
-  for (int c = 0; c < 64; ++c) row1 += static_cast<char>(image[64 + c] & 0x7F);
-  EXPECT_EQ(row1, std::string(64, ' ')) << "neither the word nor the lines behind it finished";
+  EXPECT_EQ(dumped_row(1), "") << "neither the word nor the lines behind it finished";
 }
 
 }  // namespace
