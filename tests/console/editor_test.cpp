@@ -272,7 +272,8 @@ TEST(IdleHint, SleepsUntilTheTickIsDueOrAWakeUp) {
   EXPECT_EQ(t.m.timer.wait_posted.load(), 0) << "a tick is pending: the hint returns at once";
   t.m.interp.tick_pending = false;
   prim_idle(t.m);
-  EXPECT_TRUE(t.m.timer.wait_posted.load() & 0x80) << "slept until the interval posted";
+  EXPECT_TRUE(t.m.interp.tick_pending) << "slept until the interval posted, and took that tick";
+  EXPECT_EQ(t.m.timer.wait_posted.load(), 0) << "the next interval has started";
 
   image_read_byte(t.m.image, 0);
   t.m.interp.tick_pending = false;

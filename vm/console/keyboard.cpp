@@ -214,4 +214,8 @@ void prim_idle(Machine& m) {
   readiness_note_idle_hint(m);
   if (!m.timer.use_bios_wait || m.interp.tick_pending) return;
   event_wait_sleep(m.event_wait, idle_sleep_limit);
+  // The tick that ended the sleep is taken at once, so that its services
+  // (the input-ready test among them) run before the kernel next looks at
+  // its input, not a tick later.
+  wait_tick_hook(&m.timer);
 }
