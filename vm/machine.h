@@ -64,6 +64,9 @@ struct Machine {
   ExitChain exit_chain;
   std::uint32_t heap_used = 0;
   std::uint64_t ticks = 0;  // ticks whose services have run
+  bool tick_bound_reached = false;  // --max-ticks ended the run
+  // --until-idle: asked after each tick's services; true ends the run.
+  bool (*run_is_done)(Machine& m) = nullptr;
   // Ends the program with a run-time error: runs the exit chain, writes the
   // report line and exits with the error number. Tests may install their own.
   void (*on_runtime_error)(Machine& m, int number, const Text& why) = nullptr;
@@ -90,6 +93,10 @@ struct Ending {
 // A start-up that cannot go on (a bad option, a terminal or line that cannot
 // be used) ends with exit code 2.
 constexpr int exit_bad_start = 2;
+
+// A line "quillon: text" on standard error; while the terminal shows the
+// machine it waits until the terminal is given back.
+void host_warning(Machine& m, const std::string& text);
 
 // Takes bytes from the host heap budget; ends with error 203 when it is spent.
 void heap_take(Machine& m, std::uint32_t bytes);

@@ -23,8 +23,13 @@ TEST(HostOptions, GoodCommandLines) {
       {{"--max-ticks=18446744073709551615"}, OptionsVerdict::run, false, 18446744073709551615u, "", "", {}},
       {{"--dump-image", "a.bin", "--dump-video=v=1.bin"}, OptionsVerdict::run, false, 0, "a.bin", "v=1.bin", {}},
       {{"--dump-image", "/X"}, OptionsVerdict::run, false, 0, "/X", "", {}},  // a value is no switch
-      {{"/NOBIOS", "--headless", "junk", "--unknown", "-h", "/x"},
-       OptionsVerdict::run, true, 0, "", "", {"/NOBIOS", "junk", "--unknown", "-h", "/x"}},
+      {{"/NOBIOS", "--headless", "junk", "--unknown", "-x", "/x"},
+       OptionsVerdict::run, true, 0, "", "", {"/NOBIOS", "junk", "--unknown", "-x", "/x"}},
+      {{"-h"}, OptionsVerdict::help, false, 0, "", "", {}},
+      {{"-V"}, OptionsVerdict::version, false, 0, "", "", {}},
+      {{"-v"}, OptionsVerdict::version, false, 0, "", "", {}},
+      {{"--setup", "dir"}, OptionsVerdict::setup, false, 0, "", "", {}},
+      {{"--setup=dir", "--help"}, OptionsVerdict::help, false, 0, "", "", {}},
       {{"--help"}, OptionsVerdict::help, false, 0, "", "", {}},
       {{"--version", "--max-ticks", "3"}, OptionsVerdict::version, false, 3, "", "", {}},
       {{"--version", "--help"}, OptionsVerdict::help, false, 0, "", "", {}},
@@ -42,11 +47,67 @@ TEST(HostOptions, GoodCommandLines) {
   }
 }
 
-TEST(HostOptions, UnknownDoubleDashArgumentsAreNamedForAWarning) {
-  ParsedCommandLine p = parse_command_line({"--headles", "/NOBIOS", "-x", "--max-ticks=5", "--HEADLESS"});
+// Files that exist, for the tests: K.BIN, OTHER.BIN and /X (a file that is
+// also a DOS switch).
+bool test_file(const std::string& arg) { return arg == "K.BIN" || arg == "OTHER.BIN" || arg == "/X"; }
+
+TEST(HostOptions, IgnoredArgumentsAreNamedForAWarning) {
+  ParsedCommandLine p =
+      parse_command_line({"--headles", "/NOBIOS", "-x", "--max-ticks=5", "--HEADLESS", "/foo", "/Setclock", "junk"},
+                         test_file);
   EXPECT_EQ(p.verdict, OptionsVerdict::run);
-  EXPECT_EQ(p.unknown, (Args{"--headles", "--HEADLESS"}));
+  EXPECT_EQ(p.unknown, (Args{"--headles", "-x", "--HEADLESS", "/foo", "junk"}));
   EXPECT_EQ(p.options.max_ticks, 5u);
+  EXPECT_EQ(p.options.kernel_file, "");
+}
+
+TEST(HostOptions, TheKernelFile) {
+  struct Case {
+    Args args;
+    std::string kernel;
+    Args extra;     // further file arguments, ignored
+    Args switches;  // for the DOS switches: every argument that is no option
+  } cases[] = {
+      {{"--kernel", "A.BIN"}, "A.BIN", {}, {}},
+      {{"--kernel=A.BIN"}, "A.BIN", {}, {}},
+      {{"K.BIN"}, "K.BIN", {}, {"K.BIN"}},
+      {{"/x", "K.BIN", "/NOBIOS"}, "K.BIN", {}, {"/x", "K.BIN", "/NOBIOS"}},
+      {{"/X"}, "", {}, {"/X"}},  // a DOS switch first
+      {{"K.BIN", "OTHER.BIN"}, "K.BIN", {"OTHER.BIN"}, {"K.BIN", "OTHER.BIN"}},
+      {{"K.BIN", "--kernel", "A.BIN"}, "A.BIN", {"K.BIN"}, {"K.BIN"}},
+      {{"MISSING.BIN"}, "", {}, {"MISSING.BIN"}},
+      {{"--dump-image", "K.BIN"}, "", {}, {}},  // a value is no file argument
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine p = parse_command_line(c.args, test_file);
+    EXPECT_EQ(p.verdict, OptionsVerdict::run) << c.args[0];
+    EXPECT_EQ(p.options.kernel_file, c.kernel) << c.args[0];
+    EXPECT_EQ(p.extra_kernels, c.extra) << c.args[0];
+    EXPECT_EQ(p.switches, c.switches) << c.args[0];
+  }
+}
+
+TEST(HostOptions, ScriptingOptions) {
+  struct Case {
+    Args args;
+    PrintScreen print;
+    bool until_idle;
+    std::string keys;
+  } cases[] = {
+      {{}, PrintScreen::none, false, ""},
+      {{"--print-screen"}, PrintScreen::ips, false, ""},
+      {{"--print-screen", "full"}, PrintScreen::ips, false, ""},  // "full" only after "="
+      {{"--print-screen=full"}, PrintScreen::full, false, ""},
+      {{"--until-idle", "--keys", "-"}, PrintScreen::none, true, "-"},
+      {{"--keys=-", "--print-screen"}, PrintScreen::ips, false, "-"},
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine p = parse_command_line(c.args, test_file);
+    EXPECT_EQ(p.verdict, OptionsVerdict::run);
+    EXPECT_EQ(p.options.print_screen, c.print);
+    EXPECT_EQ(p.options.until_idle, c.until_idle);
+    EXPECT_EQ(p.options.keys_file, c.keys);
+  }
 }
 
 TEST(HostOptions, BadValuesNameWhatWasWrong) {
@@ -66,6 +127,13 @@ TEST(HostOptions, BadValuesNameWhatWasWrong) {
       {{"--headless=yes"}, "--headless takes no value, but was given \"yes\""},
       {{"--help=me"}, "--help takes no value"},
       {{"--help", "--max-ticks", "x"}, "not \"x\""},
+      {{"--kernel"}, "--kernel needs a value"},
+      {{"--kernel="}, "--kernel needs a file name"},
+      {{"--setup"}, "--setup needs a value"},
+      {{"--setup="}, "--setup needs a directory name"},
+      {{"--print-screen=all"}, "--print-screen takes no value or \"full\", not \"all\""},
+      {{"--until-idle=1"}, "--until-idle takes no value"},
+      {{"-h=1"}, "-h takes no value"},
   };
   for (const Case& c : cases) {
     ParsedCommandLine p = parse_command_line(c.args);
@@ -75,7 +143,8 @@ TEST(HostOptions, BadValuesNameWhatWasWrong) {
 }
 
 TEST(HostOptions, HelpListsEveryOption) {
-  for (const char* name : {"--headless", "--max-ticks N", "--dump-image FILE", "--dump-video FILE", "--help", "--version"})
+  for (const char* name : {"--headless", "--max-ticks N", "--dump-image FILE", "--dump-video FILE", "--help", "--version",
+                           "--setup DIR", "--kernel FILE", "--keys FILE", "--until-idle", "--print-screen", "-h,", "-V, -v,"})
     EXPECT_NE(std::string(quillon_help_text).find(name), std::string::npos) << name;
 }
 

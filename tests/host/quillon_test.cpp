@@ -96,9 +96,9 @@ std::string framed_window(const std::string& image) {
 
 class Quillon : public Scratch {
  protected:
-  Result run(const std::string& args, const std::string& env = "") {
-    const std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + quillon + "' " + args +
-                            " </dev/null >out.txt 2>err.txt";
+  Result run(const std::string& args, const std::string& env = "", const std::string& input = "</dev/null") {
+    const std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + quillon + "' " + args + " " + input +
+                            " >out.txt 2>err.txt";
     const int status = std::system(cmd.c_str());
     Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "out.txt"), read_file(dir / "err.txt")};
     fs::remove(dir / "out.txt");
@@ -156,7 +156,7 @@ TEST_F(Quillon, KernelChoiceFromFileAndSwitches) {
   config("DESKTOP-KERNAL-BIN=none.bin\r\nREMOTE-KERNAL-BIN=tiny.bin\r\nIPSX-KERNAL-BIN=missing.bin\r\n");
   write_file(dir / "tiny.bin", tiny_kernel());
   EXPECT_EQ(run("/nobios /X /remote --max-ticks=2").exit_code, 0);
-  expect_report(run("/NOBIOS /REMOTE /X --max-ticks=2"), 2, "MISSING.BIN");
+  expect_report(run("/NOBIOS /REMOTE /X --max-ticks=2"), 2, "missing.bin: No such file or directory");
 }
 
 TEST_F(Quillon, DriveLetterMapsToADirectory) {
@@ -173,13 +173,18 @@ TEST_F(Quillon, ErrorPathsGiveTheReportLineAndExitCode) {
     int number;
     std::string stderr_part;
   } cases[] = {
-      {"", 103, "QUILLON.CFG"},
-      {"DESKTOP-KERNAL-BIN=NONE.BIN\r\n", 2, "NONE.BIN"},
-      {"DESKTOP-KERNAL-BIN=NODIR\\K.BIN\r\n", 3, "NODIR\\K.BIN"},
-      {"DESKTOP-KERNAL-BIN=KERNELS\r\n", 5, "KERNELS"},
+      {"", 103, "QUILLON.CFG could not be opened in " + dir.string() + ", so no kernel is configured: "
+                "\"quillon --setup DIR\" makes DIR a working directory"},
+      // The host's reason, and the name as the file spells it.
+      {"DESKTOP-KERNAL-BIN=None.bin\r\n", 2, "cannot open the kernel file None.bin: No such file or directory\n"},
+      {"DESKTOP-KERNAL-BIN=NoDir\\K.BIN\r\n", 3,
+       "cannot open the kernel file NoDir\\K.BIN: No such file or directory\n"},
+      {"DESKTOP-KERNAL-BIN=plain.txt/K.BIN\r\n", 3, "cannot open the kernel file plain.txt/K.BIN: Not a directory\n"},
+      {"DESKTOP-KERNAL-BIN=Kernels\r\n", 5, "cannot open the kernel file Kernels: Is a directory\n"},
       {"REMOTE-KERNAL-BIN=K.BIN\r\n", 2, "no kernel file"},
   };
   fs::create_directory(dir / "kernels");
+  write_file(dir / "plain.txt", "text");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cfg);
     fs::remove(dir / "QUILLON.CFG");
@@ -211,12 +216,147 @@ TEST_F(Quillon, BadOptionStopsBeforeAnythingStarts) {
 }
 
 TEST_F(Quillon, HelpAndVersion) {
-  Result r = run("--help");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("--dump-video FILE"), std::string::npos);
-  r = run("--version");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "quillon 1.0 build 26\n");
+  for (const char* help : {"--help", "-h"}) {
+    Result r = run(help);
+    EXPECT_EQ(r.exit_code, 0) << help;
+    EXPECT_NE(r.out.find("--dump-video FILE"), std::string::npos) << help;
+  }
+  for (const char* version : {"--version", "-V", "-v"}) {
+    Result r = run(version);
+    EXPECT_EQ(r.exit_code, 0) << version;
+    EXPECT_EQ(r.out, "quillon 1.0 build 26\n") << version;
+  }
+}
+
+// The IPS screen of tiny_kernel after a run: "HELLO" and the stored "H"
+// (without its inverse bit), fifteen empty rows.
+const std::string tiny_screen = "HELLOH\n" + std::string(15, '\n');
+
+TEST_F(Quillon, KernelNamedOnTheCommandLine) {
+  write_file(dir / "k" / "tiny.bin", tiny_kernel());
+  struct Case {
+    const char* cfg;  // nullptr: no QUILLON.CFG
+    const char* args;
+  };
+  const Case cases[] = {
+      {nullptr, "--kernel k/tiny.bin"},
+      {nullptr, "--kernel=k/tiny.bin"},
+      {nullptr, "k/tiny.bin"},
+      {nullptr, "/NOBIOS k/tiny.bin"},
+      {"DESKTOP-KERNAL-BIN=MISSING.BIN\r\n", "--kernel k/tiny.bin"},
+      {"DESKTOP-KERNAL-BIN=MISSING.BIN\r\n", "k/tiny.bin"},
+      {"DEFAULT-KERNAL=2\r\n", "/REMOTE k/tiny.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove(dir / "QUILLON.CFG");
+    if (c.cfg) config(c.cfg);
+    Result r = run(std::string(c.args) + " --max-ticks 3 --print-screen");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, credits + tiny_screen);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// With --kernel, QUILLON.CFG still gives every other setting: here the
+// clock in the bottom line of the window.
+TEST_F(Quillon, KernelOptionKeepsTheOtherSettings) {
+  write_file(dir / "tiny.bin", tiny_kernel());
+  Result plain = run("--kernel tiny.bin --max-ticks 3 --print-screen=full");
+  config("SHOWCLOCK=TRUE\r\nDESKTOP-KERNAL-BIN=OTHER.BIN\r\n");
+  Result clock = run("--kernel tiny.bin --max-ticks 3 --print-screen=full");
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(clock.exit_code, 0) << clock.err;
+  const std::string bottom = "\xE2\x94\x94\xE2\x94\x80 quillon 1.0 build 26 ";
+  EXPECT_NE(plain.out.find(bottom + "\xE2\x94\x80\xE2\x94\x80"), std::string::npos) << plain.out;
+  EXPECT_NE(clock.out.find(" 0 00:00:00.0"), std::string::npos) << clock.out;
+}
+
+TEST_F(Quillon, KernelOptionNamesWhatCannotBeOpened) {
+  fs::create_directory(dir / "adir");
+  struct Case {
+    const char* args;
+    int number;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"--kernel nope.bin", 2, "quillon: cannot open the kernel file nope.bin: No such file or directory\n"},
+      {"--kernel adir", 5, "quillon: cannot open the kernel file adir: Is a directory\n"},
+      {"--kernel nodir/K.BIN", 2, "quillon: cannot open the kernel file nodir/K.BIN: No such file or directory\n"},
+  };
+  for (const Case& c : cases) expect_report(run(std::string(c.args) + " --max-ticks 2"), c.number, c.err);
+}
+
+TEST_F(Quillon, PrintScreen) {
+  write_file(dir / "tiny.bin", tiny_kernel());
+  Result ips = run("--kernel tiny.bin --max-ticks 3 --print-screen");
+  EXPECT_EQ(ips.out, credits + tiny_screen);
+  Result full = run("--kernel tiny.bin --max-ticks 3 --print-screen=full");
+  ASSERT_EQ(full.out.rfind(credits, 0), 0u);
+  std::vector<std::string> rows;
+  std::string text = full.out.substr(credits.size());
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(text.substr(start, end - start));
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "");
+  EXPECT_EQ(rows[3].rfind("       \xE2\x94\x8C\xE2\x94\x80 Corwent K-4410 IPS Computer \xE2\x94\x80", 0), 0u) << rows[3];
+  // The IPS screen's zero bytes show as blanks, and the control code 0x14 of
+  // the framed window as its glyph.
+  EXPECT_EQ(rows[4], "       \xE2\x94\x82HELLOH" + std::string(58, ' ') + "\xE2\x94\x82");
+  Result bad = run("--kernel tiny.bin --print-screen=ips");
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.err.find("--print-screen takes no value or \"full\""), std::string::npos) << bad.err;
+}
+
+TEST_F(Quillon, WarningsAboutTheCommandLine) {
+  write_file(dir / "tiny.bin", tiny_kernel());
+  write_file(dir / "other.bin", tiny_kernel());
+  const std::string piped = "quillon: standard input is not a terminal, so the keyboard is not read";
+  struct Case {
+    const char* args;
+    const char* input;
+    std::vector<std::string> warnings;  // each a part of standard error, in order
+  };
+  const Case cases[] = {
+      {"tiny.bin /nobios /X", "</dev/null", {}},
+      {"tiny.bin junk /FOO --bogus", "</dev/null",
+       {"quillon: ignoring junk, which is no DOS switch or option of quillon and names no file",
+        "quillon: ignoring /FOO,", "quillon: ignoring --bogus,"}},
+      {"tiny.bin other.bin", "</dev/null", {"quillon: ignoring other.bin: the kernel file is tiny.bin\n"}},
+      {"--kernel other.bin tiny.bin", "</dev/null", {"quillon: ignoring tiny.bin: the kernel file is other.bin\n"}},
+      {"tiny.bin", "<tiny.bin", {piped}},
+      {"tiny.bin", "</dev/null | cat", {}},
+      {"tiny.bin --print-screen", "<tiny.bin", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = run(std::string(c.args) + " --max-ticks 2", "", c.input);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::size_t at = 0;
+    for (const std::string& w : c.warnings) {
+      at = r.err.find(w, at);
+      EXPECT_NE(at, std::string::npos) << w << "\n" << r.err;
+    }
+    if (c.warnings.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  Result r = run("tiny.bin --max-ticks 2", "echo hi |", "");
+  EXPECT_NE(r.err.find(piped), std::string::npos) << r.err;
+}
+
+// A source named as the kernel gets a word about it; the run then goes on
+// as with any kernel (this one is ended by SIGTERM, as by Ctrl-C).
+TEST_F(Quillon, SourceGivenAsAKernel) {
+  write_file(dir / "DEMO.IPS", "( a small program )\n: SQ DUP * ;\n");
+  Result r = run("--kernel DEMO.IPS --max-ticks 20", "timeout -s TERM 3");
+  EXPECT_EQ(r.err.rfind("quillon: DEMO.IPS looks like IPS-X source, not a kernel image: compile it with brandle"
+                        " first (brandle FILE.IPS writes FILE.BIN beside it)\n",
+                        0),
+            0u)
+      << r.err;
+  write_file(dir / "tiny.bin", tiny_kernel());
+  EXPECT_EQ(run("tiny.bin --max-ticks 2").err, "");
 }
 
 }  // namespace

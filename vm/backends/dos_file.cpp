@@ -91,6 +91,54 @@ int dos_open_read(const Text& dos_name, DosHandle& h) {
   return dos_open(dos_name, dos_access_read, 0, dos_action_open, h);
 }
 
+int dos_open_host_read(const std::string& host_path, DosHandle& h) {
+  if (host_path.empty() || host_path.find('\0') != std::string::npos) return 2;
+  int fd;
+  do fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return dos_error_from_errno(errno);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  h = fd;
+  return 0;
+}
+
+std::string host_open_failure_reason(const std::string& host_path) {
+  if (host_path.empty()) return std::strerror(ENOENT);
+  int fd;
+  do fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st;
+  const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  return directory ? std::strerror(EISDIR) : std::string();
+}
+
+std::string dos_open_failure_reason(const Text& dos_name) {
+  std::string path;
+  switch (resolve(dos_name, false, path)) {
+    case 0: return host_open_failure_reason(path);
+    case 2: return std::strerror(ENOENT);
+    default: break;
+  }
+  // A directory on the way is missing or is a file: the longest leading
+  // part of the name that resolves tells which.
+  for (std::size_t end = dos_name.size(); end > 0; --end) {
+    if (dos_name[end - 1] != '\\' && dos_name[end - 1] != '/') continue;
+    std::string prefix_path;
+    if (end > 1 && resolve(dos_name.substr(0, end - 1), false, prefix_path) == 0) {
+      struct stat st;
+      const bool directory = ::stat(prefix_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      return std::strerror(directory ? ENOENT : ENOTDIR);
+    }
+  }
+  return std::strerror(ENOENT);
+}
+
 int dos_read(DosHandle h, std::uint8_t* buf, std::uint32_t n, std::uint32_t& got) {
   got = 0;
   for (;;) {

@@ -26,6 +26,14 @@ constexpr std::uint16_t dos_action_replace = 0x12;         // truncate, or creat
 int dos_open(const Text& dos_name, std::uint16_t open_mode, std::uint16_t attributes, std::uint16_t action,
              DosHandle& h);
 int dos_open_read(const Text& dos_name, DosHandle& h);
+// Opens a host path for reading as it is, without the DOS-name mapping (a
+// kernel named on quillon's own command line). A directory is refused (5).
+int dos_open_host_read(const std::string& host_path, DosHandle& h);
+// The host's own words (strerror) for why the named file cannot be opened
+// for reading: "No such file or directory", "Not a directory", "Is a
+// directory", "Permission denied"; empty when it can be opened.
+std::string dos_open_failure_reason(const Text& dos_name);
+std::string host_open_failure_reason(const std::string& host_path);
 // Function 3Fh: reads up to n bytes; got is 0 at the end of the file.
 int dos_read(DosHandle h, std::uint8_t* buf, std::uint32_t n, std::uint32_t& got);
 // Function 40h: put < n without an error means the disk is full.

@@ -1,11 +1,13 @@
 #include "vm/backends/host_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 bool std_streams_are_terminals() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
@@ -31,4 +33,75 @@ std::string host_write_file(const std::string& path, const std::uint8_t* bytes, 
     return std::strerror(err);
   }
   return {};
+}
+
+CopyOutcome host_copy_new_file(const std::string& from, const std::string& to, std::string& error) {
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return CopyOutcome::kept;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = "cannot read " + from + ": " + std::strerror(errno);
+    return CopyOutcome::failed;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + from + ": " + std::strerror(errno);
+      ::close(in);
+      return CopyOutcome::failed;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  ::close(in);
+  std::string part = to + ".part" + std::to_string(::getpid());
+  std::string why = host_write_file(part, bytes.data(), bytes.size());
+  if (!why.empty()) {
+    error = "cannot write " + to + ": " + why;
+    return CopyOutcome::failed;
+  }
+  // link() never replaces an entry, so a file that appeared meanwhile stays.
+  if (::link(part.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    ::unlink(part.c_str());
+    if (err == EEXIST) return CopyOutcome::kept;
+    error = "cannot write " + to + ": " + std::strerror(err);
+    return CopyOutcome::failed;
+  }
+  ::unlink(part.c_str());
+  return CopyOutcome::copied;
+}
+
+std::string host_program_path() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+bool host_read_standard_input(std::string& bytes, std::size_t limit, std::string& error) {
+  bytes.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+      error = "it holds more than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool std_input_is_piped() {
+  struct stat st;
+  return ::fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode));
 }

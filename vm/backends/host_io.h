@@ -12,3 +12,22 @@ bool std_streams_are_terminals();
 // path holds either its old contents or all the new bytes. Returns an empty
 // text, or what went wrong.
 std::string host_write_file(const std::string& path, const std::uint8_t* bytes, std::size_t count);
+
+enum class CopyOutcome { copied, kept, failed };
+
+// Copies the file from to the new file to, which is never replaced: when an
+// entry named to exists the copy is not made (kept). The bytes go to a new
+// file beside to that takes its name only when complete. error says what
+// went wrong for failed.
+CopyOutcome host_copy_new_file(const std::string& from, const std::string& to, std::string& error);
+
+// The path of the running program, empty when the host cannot tell.
+std::string host_program_path();
+
+// Reads all of standard input; false with the reason when it cannot be
+// read or holds more than limit bytes.
+bool host_read_standard_input(std::string& bytes, std::size_t limit, std::string& error);
+
+// True when standard input is a pipe or a regular file: what is typed into
+// it does not come from a person at a keyboard.
+bool std_input_is_piped();

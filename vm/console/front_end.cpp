@@ -7,6 +7,7 @@
 
 #include "vm/machine.h"
 #include "vm/backends/break_signals.h"
+#include "vm/backends/host_io.h"
 #include "vm/backends/terminal.h"
 
 namespace {
@@ -30,8 +31,30 @@ void take_terminal_back(Machine& m) { terminal_resume(*m.front_end.terminal); }
 
 }  // namespace
 
+// A key script read from standard input ("--keys -"): far more than any
+// session types, and still a bound on what is held.
+constexpr std::size_t piped_script_limit = 1 << 20;
+
+static bool load_piped_key_script(KeyScript& script, std::string& error) {
+  std::string text;
+  if (!host_read_standard_input(text, piped_script_limit, error)) {
+    error = "cannot read the key script from standard input: " + error;
+    return false;
+  }
+  if (!parse_key_script(text, script, error)) {
+    error = "key script on standard input, " + error;
+    return false;
+  }
+  return true;
+}
+
 bool front_end_prepare(Machine& m, std::string& error) {
-  if (!m.options.keys_file.empty() && !load_key_script(m.options.keys_file, m.front_end.typing.script, error)) return false;
+  const std::string& keys = m.options.keys_file;
+  if (keys == "-") {
+    if (!load_piped_key_script(m.front_end.typing.script, error)) return false;
+  } else if (!keys.empty() && !load_key_script(keys, m.front_end.typing.script, error)) {
+    return false;
+  }
   return m.options.headless || terminal_usable(error);
 }
 
@@ -87,4 +110,6 @@ void front_end_exit(Machine& m) {
   if (f.typing.dropped > 0)
     std::fprintf(stderr, "quillon: %llu typed keys were dropped (at most %zu wait for the kernel)\n",
                  static_cast<unsigned long long>(f.typing.dropped), typing_queue_limit);
+  if (!f.held_warnings.empty()) std::fputs(f.held_warnings.c_str(), stderr);
+  f.held_warnings.clear();
 }

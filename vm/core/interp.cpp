@@ -21,6 +21,10 @@
 // tick_pending and runs the periodic services once per tick.
 #include "vm/core/interp.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "vm/core/clock.h"
 #include "vm/core/ops.h"
 #include "vm/core/primitives.h"
@@ -53,25 +57,71 @@ static std::string no_kernel_text(const Settings& s) {
   return text + "; the remote kernel needs a run directory of its own (see docs/remote.md)";
 }
 
-static void load_kernel(Machine& m) {
+static std::string config_missing_note() {
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  return "QUILLON.CFG could not be opened in " + (ec ? std::string("the current directory") : here) +
+         ", so no kernel is configured: \"quillon --setup DIR\" makes DIR a working directory, and"
+         " \"quillon --kernel FILE\" runs the kernel image FILE without one";
+}
+
+// The name of the kernel file in messages: as the user wrote it.
+static std::string kernel_name(const Machine& m) {
+  if (!m.options.kernel_file.empty()) return m.options.kernel_file;
   const Settings& s = m.settings;
-  if (s.config_missing) runtime_error(m, 103, "QUILLON.CFG could not be opened, so no kernel file is configured");
-  if (s.kernel_path.empty()) runtime_error(m, 2, no_kernel_text(s));
+  return s.kernel_path_as_written.empty() ? s.kernel_path : s.kernel_path_as_written;
+}
+
+static DosHandle open_kernel(Machine& m) {
+  const Settings& s = m.settings;
   DosHandle h = no_dos_handle;
+  const std::string& file = m.options.kernel_file;
+  if (!file.empty()) {
+    if (int err = dos_open_host_read(file, h))
+      runtime_error(m, err, "cannot open the kernel file " + file + ": " + host_open_failure_reason(file));
+    return h;
+  }
+  if (s.config_missing) runtime_error(m, 103, config_missing_note());
+  if (s.kernel_path.empty()) runtime_error(m, 2, no_kernel_text(s));
   if (int err = dos_open_read(s.kernel_path, h))
-    runtime_error(m, err, "cannot open the kernel file " + s.kernel_path);
+    runtime_error(m, err, "cannot open the kernel file " + kernel_name(m) + ": " + dos_open_failure_reason(s.kernel_path));
+  return h;
+}
+
+// Printable text with line ends, as a source is and a kernel image (code
+// fields, links, zero bytes) never is.
+static bool looks_like_source(const std::uint8_t* bytes, std::size_t n) {
+  bool line_end = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b == '\n' || b == '\r') line_end = true;
+    else if (b != '\t' && b != '\f' && b != 0x1A && (b < 0x20 || b > 0x7E)) return false;
+  }
+  return line_end;
+}
+
+static void load_kernel(Machine& m) {
+  DosHandle h = open_kernel(m);
   std::uint8_t buf[4096];
+  std::uint8_t head[4096];  // the first bytes, for the look at what the file is
+  std::size_t head_size = 0;
   Addr counter = 0;
   for (;;) {
     std::uint32_t got = 0;
     if (dos_read(h, buf, sizeof buf, got) != 0) {
       dos_close(h);
-      runtime_error(m, 100, "read error in the kernel file " + s.kernel_path);
+      runtime_error(m, 100, "read error in the kernel file " + kernel_name(m));
     }
     if (got == 0) break;
-    for (std::uint32_t i = 0; i < got; ++i) image_write_byte(m.image, counter++, buf[i]);
+    for (std::uint32_t i = 0; i < got; ++i) {
+      if (head_size < sizeof head) head[head_size++] = buf[i];
+      image_write_byte(m.image, counter++, buf[i]);
+    }
   }
   dos_close(h);
+  if (looks_like_source(head, head_size))
+    host_warning(m, kernel_name(m) + " looks like IPS-X source, not a kernel image: compile it with brandle first"
+                    " (brandle FILE.IPS writes FILE.BIN beside it)");
 }
 
 void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&)) {
@@ -90,7 +140,12 @@ void run_tick_services(Machine& m) {
   for (TickService service : in.tick_services) service(m);
   in.tick_pending = false;
   ++m.ticks;
-  if (m.options.max_ticks != 0 && m.ticks >= m.options.max_ticks) in.stop_requested = true;
+  if (m.run_is_done && m.run_is_done(m)) {
+    in.stop_requested = true;
+  } else if (m.options.max_ticks != 0 && m.ticks >= m.options.max_ticks) {
+    in.stop_requested = true;
+    m.tick_bound_reached = true;
+  }
 }
 
 void interpreter_step(Machine& m) {

@@ -24,6 +24,12 @@ void runtime_error(Machine& m, int number, const Text& why) {
   end_program(m, Ending{number, true, why, false});
 }
 
+void host_warning(Machine& m, const std::string& text) {
+  const std::string line = "quillon: " + text + "\n";
+  if (m.front_end.terminal) m.front_end.held_warnings += line;
+  else std::fputs(line.c_str(), stderr);
+}
+
 void heap_take(Machine& m, std::uint32_t bytes) {
   if (bytes > heap_limit - m.heap_used) runtime_error(m, 203, "heap overflow: the host records would exceed 128000 bytes");
   m.heap_used += bytes;

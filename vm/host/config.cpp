@@ -22,6 +22,8 @@ struct ConfigReader {
   bool ended = false;  // Ctrl-Z seen
   std::uint32_t line_number = 0;  // of the line being read, from 1
   std::uint32_t aux_line = 0;     // where the open section began
+  // The three kernel paths as the file spells them, for messages.
+  Text desktop_written, remote_written, ipsx_written;
 };
 
 int hex_digit(char c, bool lower_too) {
@@ -93,10 +95,13 @@ void handle_key(ConfigReader& r, const ConfigLine& l) {
     if (on) s.slow_video = true;
   } else if (k == "DESKTOP-KERNAL-BIN") {
     s.desktop_kernel_path = l.value;
+    r.desktop_written = l.value_as_written;
   } else if (k == "REMOTE-KERNAL-BIN") {
     s.remote_kernel_path = l.value;
+    r.remote_written = l.value_as_written;
   } else if (k == "IPSX-KERNAL-BIN") {
     s.ipsx_kernel_path = l.value;
+    r.ipsx_written = l.value_as_written;
   } else if (k == "OSCLI-CMD") {
     s.oscli_command = l.value;
   } else if (k == "UTC-OFFSET") {
@@ -155,11 +160,11 @@ void apply_switches(Settings& s, const std::vector<std::string>& switches) {
   }
 }
 
-void choose_kernel(Settings& s) {
+void choose_kernel(Settings& s, const ConfigReader& r) {
   switch (s.kernel_choice) {
-    case 1: s.kernel_path = s.remote_kernel_path; break;
-    case 2: s.kernel_path = s.ipsx_kernel_path; break;
-    default: s.kernel_path = s.desktop_kernel_path; break;
+    case 1: s.kernel_path = s.remote_kernel_path, s.kernel_path_as_written = r.remote_written; break;
+    case 2: s.kernel_path = s.ipsx_kernel_path, s.kernel_path_as_written = r.ipsx_written; break;
+    default: s.kernel_path = s.desktop_kernel_path, s.kernel_path_as_written = r.desktop_written; break;
   }
 }
 
@@ -173,8 +178,9 @@ ConfigLine split_config_line(std::string_view line) {
     squeezed += c;
   }
   std::size_t eq = squeezed.find('=');
-  if (eq == Text::npos) return {upper_case(trim(squeezed)), Text()};
-  return {upper_case(trim(squeezed.substr(0, eq))), upper_case(trim(squeezed.substr(eq + 1)))};
+  if (eq == Text::npos) return {upper_case(trim(squeezed)), Text(), Text()};
+  const Text value = trim(squeezed.substr(eq + 1));
+  return {upper_case(trim(squeezed.substr(0, eq))), upper_case(value), value};
 }
 
 std::uint16_t parse_number(std::string_view s) {
@@ -239,16 +245,16 @@ double parse_real(std::string_view s) {
 void read_configuration_text(Machine& m, std::string_view file_bytes, const std::vector<std::string>& switches,
                              const ConfigPorts& ports) {
   m.settings = Settings{};
-  ConfigReader r{m, ports, false, 0, {}, false, false, 0, 0};
+  ConfigReader r{m, ports, false, 0, {}, false, false, 0, 0, {}, {}, {}};
   feed_bytes(r, file_bytes);
   finish_file(r);
   apply_switches(m.settings, switches);
-  choose_kernel(m.settings);
+  choose_kernel(m.settings, r);
 }
 
 void read_configuration(Machine& m, const std::vector<std::string>& switches, const ConfigPorts& ports) {
   m.settings = Settings{};
-  ConfigReader r{m, ports, false, 0, {}, false, false, 0, 0};
+  ConfigReader r{m, ports, false, 0, {}, false, false, 0, 0, {}, {}, {}};
   DosHandle h = no_dos_handle;
   if (dos_open_read(config_file_name, h) != 0) {
     m.settings.config_missing = true;
@@ -270,5 +276,5 @@ void read_configuration(Machine& m, const std::vector<std::string>& switches, co
                    r.aux_line, r.aux_port, r.aux_port);
   }
   apply_switches(m.settings, switches);
-  choose_kernel(m.settings);
+  choose_kernel(m.settings, r);
 }

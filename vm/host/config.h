@@ -30,6 +30,7 @@ void read_configuration_text(Machine& m, std::string_view file_bytes, const std:
 struct ConfigLine {
   Text key;
   Text value;
+  Text value_as_written;  // before upper_case, for messages
 };
 
 // Cuts the comment, squeezes blanks, splits at the first "=", upper-cases both.

@@ -1,16 +1,28 @@
 #include "vm/host/options.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "common/text.h"
 
 const char* const quillon_version_line = "quillon " QUILLON_VERSION " build " QUILLON_BUILD;
 
 const char* const quillon_help_text =
-    "Usage: quillon [DOS switches] [options]\n"
-    "Runs the IPS kernel that QUILLON.CFG in the current directory names.\n"
+    "Usage: quillon [DOS switches] [options] [KERNEL-FILE]\n"
+    "       quillon --setup DIR\n"
+    "Runs the IPS kernel that QUILLON.CFG in the current directory names, or the\n"
+    "kernel image KERNEL-FILE with QUILLON.CFG's other settings (the defaults\n"
+    "without one).\n"
     "\n"
     "DOS switches: /NOBIOS /SETCLOCK /SHOWCLOCK /SLOWVIDEO /REMOTE /X\n"
     "\n"
     "Options:\n"
+    "  --setup DIR         make DIR a working directory: QUILLON.CFG, the kernels\n"
+    "                      and the examples (files already there are kept)\n"
+    "  --kernel FILE       run the kernel image FILE (a host path) instead of the\n"
+    "                      kernel that QUILLON.CFG names; a missing QUILLON.CFG is\n"
+    "                      then no error\n"
     "  --headless          no terminal: nothing is drawn and the real keyboard is\n"
     "                      not read; chosen automatically when standard input or\n"
     "                      standard output is not a terminal\n"
@@ -29,39 +41,60 @@ const char* const quillon_help_text =
     "                      (wait for one TCP client on the loopback address;\n"
     "                      listen:ADDRESS:PORT binds ADDRESS). TCP carries raw\n"
     "                      bytes. The PC then has ports 1 to the highest n given\n"
-    "  --keys FILE         type the key script FILE into the keyboard buffer before\n"
-    "                      any real keystroke: UTF-8 text, a line feed is Enter,\n"
-    "                      {Enter} {Esc} {Tab} {Bksp} {Left} {Right} {Up} {Down}\n"
-    "                      {Home} {End} {PgUp} {PgDn} {Ins} {Del} {F1}..{F12}\n"
-    "                      {Alt-A}..{Alt-Z} {Alt-0}..{Alt-9} name keys, {scan:HH}\n"
-    "                      {char:HH} give codes, {wait:N} pauses N ticks, {{ is \"{\"\n"
-    "  --help              show this text\n"
-    "  --version           show the version\n"
+    "  --keys FILE         type the key script FILE (- for standard input) into the\n"
+    "                      keyboard buffer before any real keystroke: UTF-8 text,\n"
+    "                      a line feed is Enter, {Enter} {Esc} {Tab} {Bksp} {Left}\n"
+    "                      {Right} {Up} {Down} {Home} {End} {PgUp} {PgDn} {Ins} {Del}\n"
+    "                      {F1}..{F12} {Alt-A}..{Alt-Z} {Alt-0}..{Alt-9} name keys,\n"
+    "                      {scan:HH} {char:HH} give codes, {wait:N} pauses N ticks,\n"
+    "                      {{ is \"{\"\n"    "  --until-idle        end the run (exit code 0) once the key script is typed and\n"
+    "                      the kernel waits for input; with --max-ticks N, reaching\n"
+    "                      tick N first ends it with exit code 124\n"
+    "  --print-screen      after the run, write the IPS screen (16 rows of 64) as\n"
+    "                      UTF-8 text to standard output; --print-screen=full\n"
+    "                      writes the whole 80 x 25 screen\n"
+    "  -h, --help          show this text\n"
+    "  -V, -v, --version   show the version\n"
     "\n"
     "A value follows its option as the next argument or after \"=\" (--max-ticks=50).\n"
     "\n"
-    "File names are DOS names: \\ or / between directories, any letter case. A\n"
+    "The file names of these options are host paths. Those in QUILLON.CFG and the\n"
+    "kernel's own are DOS names: \\ or / between directories, any letter case. A\n"
     "drive letter (C:\\IPS\\K.BIN) is the directory in QUILLON_DRIVE_C, or the\n"
-    "current directory when that is not set.\n";
+    "current directory when that is not set.\n"
+    "\n"
+    "Exit codes: 0 after a normal end, 255 after Ctrl-C, 124 when --until-idle\n"
+    "met the --max-ticks bound first, 2 for a bad command line, otherwise the\n"
+    "run-time error number (2 file not found, 103 no QUILLON.CFG, ...).\n";
 
 namespace {
 
-enum class OptionKind { headless, max_ticks, dump_image, dump_video, com, keys, help, version };
+enum class OptionKind {
+  headless, max_ticks, dump_image, dump_video, com, keys, kernel, print_screen, until_idle, setup, help, version
+};
+
+enum class Value { none, needed, optional };  // optional: only after "="
 
 struct OptionRow {
   const char* name;
   OptionKind kind;
-  bool takes_value;
+  Value value;
 };
 
 constexpr OptionRow option_table[] = {
-    {"--headless", OptionKind::headless, false},     {"--max-ticks", OptionKind::max_ticks, true},
-    {"--dump-image", OptionKind::dump_image, true},  {"--dump-video", OptionKind::dump_video, true},
-    {"--com1", OptionKind::com, true},               {"--com2", OptionKind::com, true},
-    {"--com3", OptionKind::com, true},               {"--com4", OptionKind::com, true},
-    {"--keys", OptionKind::keys, true},
-    {"--help", OptionKind::help, false},             {"--version", OptionKind::version, false},
+    {"--headless", OptionKind::headless, Value::none},       {"--max-ticks", OptionKind::max_ticks, Value::needed},
+    {"--dump-image", OptionKind::dump_image, Value::needed}, {"--dump-video", OptionKind::dump_video, Value::needed},
+    {"--com1", OptionKind::com, Value::needed},              {"--com2", OptionKind::com, Value::needed},
+    {"--com3", OptionKind::com, Value::needed},              {"--com4", OptionKind::com, Value::needed},
+    {"--keys", OptionKind::keys, Value::needed},             {"--kernel", OptionKind::kernel, Value::needed},
+    {"--print-screen", OptionKind::print_screen, Value::optional},
+    {"--until-idle", OptionKind::until_idle, Value::none},   {"--setup", OptionKind::setup, Value::needed},
+    {"--help", OptionKind::help, Value::none},               {"-h", OptionKind::help, Value::none},
+    {"--version", OptionKind::version, Value::none},         {"-V", OptionKind::version, Value::none},
+    {"-v", OptionKind::version, Value::none},
 };
+
+constexpr const char* dos_switches[] = {"/NOBIOS", "/SETCLOCK", "/SHOWCLOCK", "/SLOWVIDEO", "/REMOTE", "/X"};
 
 bool parse_ticks(const std::string& text, std::uint64_t& ticks) {
   const char* end = text.data() + text.size();
@@ -71,14 +104,27 @@ bool parse_ticks(const std::string& text, std::uint64_t& ticks) {
 
 }  // namespace
 
-ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
+bool names_a_file(const std::string& arg) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(arg, ec);
+}
+
+bool is_dos_switch(const std::string& arg) {
+  const Text up = upper_case(arg);
+  for (const char* sw : dos_switches)
+    if (up == sw) return true;
+  return false;
+}
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args, bool (*is_file)(const std::string&)) {
   ParsedCommandLine p;
   auto bad = [&p](std::string why) {
     p.verdict = OptionsVerdict::bad;
     p.error = std::move(why);
     return p;
   };
-  bool help = false, version = false;
+  bool help = false, version = false, kernel_option = false;
+  std::string file_kernel;  // the first file argument
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name = arg.substr(0, arg.find('='));
@@ -87,13 +133,19 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       if (name == r.name) row = &r;
     if (!row) {
       p.switches.push_back(arg);
-      if (arg.rfind("--", 0) == 0) p.unknown.push_back(arg);
+      if (is_dos_switch(arg)) continue;
+      if (arg.rfind("--", 0) != 0 && is_file(arg)) {
+        (file_kernel.empty() ? file_kernel : p.extra_kernels.emplace_back()) = arg;
+        continue;
+      }
+      p.unknown.push_back(arg);
       continue;
     }
     bool inline_value = name.size() < arg.size();
     std::string value;
-    if (row->takes_value) {
+    if (row->value != Value::none) {
       if (inline_value) value = arg.substr(name.size() + 1);
+      else if (row->value == Value::optional) value.clear();
       else if (i + 1 < args.size()) value = args[++i];
       else return bad(name + " needs a value");
     } else if (inline_value) {
@@ -101,6 +153,21 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     }
     switch (row->kind) {
       case OptionKind::headless: p.options.headless = true; break;
+      case OptionKind::until_idle: p.options.until_idle = true; break;
+      case OptionKind::print_screen:
+        if (!inline_value) p.options.print_screen = PrintScreen::ips;
+        else if (value == "full") p.options.print_screen = PrintScreen::full;
+        else return bad("--print-screen takes no value or \"full\", not \"" + value + "\"");
+        break;
+      case OptionKind::kernel:
+        if (value.empty()) return bad("--kernel needs a file name");
+        p.options.kernel_file = value;
+        kernel_option = true;
+        break;
+      case OptionKind::setup:
+        if (value.empty()) return bad("--setup needs a directory name");
+        p.options.setup_dir = value;
+        break;
       case OptionKind::help: help = true; break;
       case OptionKind::version: version = true; break;
       case OptionKind::max_ticks:
@@ -122,7 +189,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         break;
     }
   }
+  // --kernel wins over a file argument, which then counts as a further one.
+  if (!file_kernel.empty()) {
+    if (kernel_option) p.extra_kernels.insert(p.extra_kernels.begin(), file_kernel);
+    else p.options.kernel_file = file_kernel;
+  }
   if (help) p.verdict = OptionsVerdict::help;
   else if (version) p.verdict = OptionsVerdict::version;
+  else if (!p.options.setup_dir.empty()) p.verdict = OptionsVerdict::setup;
   return p;
 }

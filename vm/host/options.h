@@ -6,28 +6,44 @@
 #include <string>
 #include <vector>
 
+enum class PrintScreen { none, ips, full };
+
 struct HostOptions {
   bool headless = false;        // nothing drawn, the real keyboard not read
   std::uint64_t max_ticks = 0;  // 0: no limit
   std::string dump_image;       // file for the 65536 Image bytes at the end
   std::string dump_video;       // file for the 4000 video bytes at the end
   std::array<std::string, 4> com;  // --com1..--com4: the host line of each serial port, empty for none
-  std::string keys_file;        // key script typed before any real keystroke
+  std::string keys_file;        // key script typed before any real keystroke; "-" standard input
+  std::string kernel_file;      // host path of the kernel image, in place of QUILLON.CFG's choice
+  PrintScreen print_screen = PrintScreen::none;  // the final screen as text on standard output
+  bool until_idle = false;      // end once the key script is typed and the kernel idles
+  std::string setup_dir;        // --setup: make this a working directory, run nothing
 };
 
-enum class OptionsVerdict { run, help, version, bad };
+enum class OptionsVerdict { run, help, version, setup, bad };
 
 struct ParsedCommandLine {
   OptionsVerdict verdict = OptionsVerdict::run;
   HostOptions options;
-  std::vector<std::string> switches;  // every other argument, for the DOS switches
-  std::vector<std::string> unknown;   // of those, the ones that look like our options: "--..."
+  std::vector<std::string> switches;  // every argument that is no option, for the DOS switches
+  std::vector<std::string> unknown;   // of those, the ones that are no DOS switch and name no file
+  std::vector<std::string> extra_kernels;  // further file arguments after the one that names the kernel
   std::string error;                  // what was wrong, for a bad verdict
 };
 
+// True when the argument names an existing regular file.
+bool names_a_file(const std::string& arg);
+
 // Takes the options out of the arguments (program name excluded). An option
-// that takes a value takes the next argument or the text after "=".
-ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
+// that takes a value takes the next argument or the text after "=". An
+// argument that is neither a DOS switch nor an option and names a file (the
+// test is names_a_file unless given) is the kernel, as with --kernel.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args,
+                                     bool (*is_file)(const std::string&) = names_a_file);
+
+// True for the six DOS switches, in any letter case.
+bool is_dos_switch(const std::string& arg);
 
 // The usage text of --help, with the option table.
 extern const char* const quillon_help_text;

@@ -17,5 +17,6 @@ struct Settings {
   double utc_offset = 0.0;     // hours by which local time is ahead of UTC
   std::uint8_t kernel_choice = 0;  // 0 desktop, 1 remote, 2 IPS-X; others desktop
   Text kernel_path;
+  Text kernel_path_as_written;  // kernel_path as QUILLON.CFG spells it, for messages
   bool config_missing = false;  // QUILLON.CFG could not be opened: the kernel load ends with error 103
 };

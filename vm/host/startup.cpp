@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "vm/host/config.h"
 #include "vm/host/host_codes.h"
+#include "vm/host/screen_text.h"
+#include "vm/host/setup.h"
 #include "vm/machine.h"
 #include "vm/backends/dos_names.h"
 #include "vm/backends/host_io.h"
@@ -16,6 +19,8 @@
 namespace {
 
 constexpr char version_text[] = " quillon " QUILLON_VERSION " build " QUILLON_BUILD " ";
+// --until-idle met the --max-ticks bound first: the exit code of timeout(1).
+constexpr int exit_bound_before_idle = 124;
 
 void wire_tick_services(Machine& m) {
   auto& s = m.interp.tick_services;
@@ -39,8 +44,16 @@ constexpr std::uint64_t image_size = 0x10000;
 // meant gets a word. Only a regular file's size is known before the load.
 void warn_of_kernel_size(Machine& m) {
   const Settings& s = m.settings;
-  if (s.config_missing || s.kernel_path.empty()) return;
-  const auto path = dos_resolve_existing(s.kernel_path);
+  std::optional<std::string> path;
+  std::string name;  // as the user wrote it
+  if (!m.options.kernel_file.empty()) {
+    path = m.options.kernel_file;
+    name = m.options.kernel_file;
+  } else {
+    if (s.config_missing || s.kernel_path.empty()) return;
+    path = dos_resolve_existing(s.kernel_path);
+    name = s.kernel_path_as_written.empty() ? s.kernel_path : s.kernel_path_as_written;
+  }
   struct stat st;
   if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -49,12 +62,12 @@ void warn_of_kernel_size(Machine& m) {
                  "quillon: warning: the kernel file %s is empty (0 bytes): the Image stays all zeros, which runs "
                  "no-operations that touch no byte, so no tick ever comes and only Ctrl-C or a signal ends "
                  "quillon\n",
-                 s.kernel_path.c_str());
+                 name.c_str());
   else if (size > image_size)
     std::fprintf(stderr,
                  "quillon: warning: the kernel file %s is %llu bytes, longer than the 65536 of the Image: the "
                  "bytes after the first 65536 are loaded again from address 0, over the first ones\n",
-                 s.kernel_path.c_str(), static_cast<unsigned long long>(size));
+                 name.c_str(), static_cast<unsigned long long>(size));
 }
 
 }  // namespace
@@ -144,6 +157,28 @@ void write_dumps(Machine& m) {
   if (!failure.empty()) runtime_error(m, 101, failure);
 }
 
+namespace {
+
+// The warnings of the command line, before anything starts.
+void warn_about_arguments(const ParsedCommandLine& cl) {
+  // Part of a DOS command line is ignored, as DOS switches quillon does not
+  // know; a word about it catches typing errors.
+  for (const std::string& arg : cl.unknown)
+    std::fprintf(stderr,
+                 "quillon: ignoring %s, which is no DOS switch or option of quillon and names no file"
+                 " (see \"quillon --help\")\n",
+                 arg.c_str());
+  for (const std::string& arg : cl.extra_kernels)
+    std::fprintf(stderr, "quillon: ignoring %s: the kernel file is %s\n", arg.c_str(), cl.options.kernel_file.c_str());
+  const HostOptions& o = cl.options;
+  if (std_input_is_piped() && o.keys_file != "-" && !o.until_idle && o.print_screen == PrintScreen::none)
+    std::fputs("quillon: standard input is not a terminal, so the keyboard is not read; \"--keys -\" types it"
+               " as a key script, and --until-idle ends the run once the kernel has taken it\n",
+               stderr);
+}
+
+}  // namespace
+
 int quillon_main(int argc, char** argv) {
   OwnedMachine owner = new_machine();
   Machine& m = *owner;
@@ -152,12 +187,16 @@ int quillon_main(int argc, char** argv) {
     case OptionsVerdict::bad: end_program(m, Ending{exit_bad_start, false, cl.error + "\nTry \"quillon --help\"."});
     case OptionsVerdict::help: std::fputs(quillon_help_text, stdout); return 0;
     case OptionsVerdict::version: std::printf("%s\n", quillon_version_line); return 0;
+    case OptionsVerdict::setup: {
+      SetupSource source;
+      std::string error;
+      if (!find_setup_source(source, error) || !set_up_directory(cl.options.setup_dir, source, stdout, error))
+        end_program(m, Ending{exit_bad_start, false, error});
+      return 0;
+    }
     case OptionsVerdict::run: break;
   }
-  // Other arguments are ignored, as DOS switches it does not know; a
-  // mistyped option of ours still deserves a word.
-  for (const std::string& arg : cl.unknown)
-    std::fprintf(stderr, "quillon: ignoring %s, which is no option of quillon (see \"quillon --help\")\n", arg.c_str());
+  warn_about_arguments(cl);
 
   front_end_catch_signals(m);
   m.options = cl.options;
@@ -170,8 +209,17 @@ int quillon_main(int argc, char** argv) {
   draw_frame(m.console);
   load_kernel_and_bind(m, bind_all_codes);
   run_interpreter(m);
+  const std::string screen = screen_text(m, m.options.print_screen);
   write_dumps(m);
 
   machine_shutdown(m);
+  // After the credit lines, so that a script finds the screen at the end.
+  std::fputs(screen.c_str(), stdout);
+  if (m.options.until_idle && m.tick_bound_reached && m.front_end.exit_code == 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quillon: the kernel was not idle by tick %llu (--max-ticks), so the run ended there\n",
+                 static_cast<unsigned long long>(m.options.max_ticks));
+    return exit_bound_before_idle;
+  }
   return m.front_end.exit_code;  // 0, or 255 after Ctrl-C
 }
