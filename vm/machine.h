@@ -67,6 +67,7 @@ struct Machine {
   bool tick_bound_reached = false;  // --max-ticks ended the run
   // --until-idle: asked after each tick's services; true ends the run.
   bool (*run_is_done)(Machine& m) = nullptr;
+  std::uint32_t idle_ticks = 0;  // of --until-idle: ticks in a row in which the kernel waited
   // Ends the program with a run-time error: runs the exit chain, writes the
   // report line and exits with the error number. Tests may install their own.
   void (*on_runtime_error)(Machine& m, int number, const Text& why) = nullptr;

@@ -31,6 +31,21 @@ void wire_tick_services(Machine& m) {
   s[tick_serial_pump] = serial_pump;
 }
 
+// --until-idle: ticks in a row in which the kernel has waited for input
+// before the run counts as done; one such tick can fall between a line's
+// submission and the kernel's reading of it.
+constexpr std::uint32_t idle_ticks_to_end = 5;
+
+// Done once every key of the script is typed and taken, and the kernel has
+// run its idle hint with nothing waiting for a few ticks in a row. A kernel
+// that never runs the hint is never done: --max-ticks bounds it.
+bool until_idle_done(Machine& m) {
+  const bool idle = key_script_done(m.front_end.script) && m.front_end.typed.empty() &&
+                    key_buffer_count(m.keyboard.buffer) == 0 && m.readiness.hint_seen && kernel_ready(m);
+  m.idle_ticks = idle ? m.idle_ticks + 1 : 0;
+  return m.idle_ticks >= idle_ticks_to_end;
+}
+
 void write_dump(const std::string& file, const std::uint8_t* bytes, std::size_t count, const char* what,
                 Text& failure) {
   if (file.empty()) return;
@@ -129,6 +144,7 @@ std::string wire_machine(Machine& m, const Wiring& w) {
   formats_init(m);      // the ports' block-format handlers
   macro_list_setup(m);  // the empty key-macro list; registers release_macros
   wire_tick_services(m);
+  if (m.options.until_idle) m.run_is_done = until_idle_done;
   return "";
 }
 
