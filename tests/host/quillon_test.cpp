@@ -345,6 +345,52 @@ TEST_F(Quillon, WarningsAboutTheCommandLine) {
   EXPECT_NE(r.err.find(piped), std::string::npos) << r.err;
 }
 
+// Waits for input in an idle loop: the idle hint, a read of INPUT_READY
+// (which lets the tick timer see time pass), drop, jump back.
+std::string idle_kernel() {
+  std::string k(0x0520, '\0');
+  auto cell = [&k](std::size_t a, std::uint16_t v) {
+    k[a] = static_cast<char>(v & 0xFF);
+    k[a + 1] = static_cast<char>(v >> 8);
+  };
+  const std::uint16_t cells[] = {0x500, 0x504, 0x042E, 0x506, 0x508, 0x502, 0x0400};
+  for (std::size_t i = 0; i < std::size(cells); ++i) cell(0x400 + 2 * i, cells[i]);
+  cell(0x500, 65);  // the idle hint
+  cell(0x502, 12);  // jump
+  cell(0x504, 10);  // 2bliteral
+  cell(0x506, 6);   // fetch byte
+  cell(0x508, 13);  // drop
+  cell(0x042F, 0x03FF);  // INPUT_END: nothing submitted
+  return k;
+}
+
+TEST_F(Quillon, UntilIdleAndItsBound) {
+  write_file(dir / "idle.bin", idle_kernel());
+  write_file(dir / "busy.bin", tiny_kernel());  // never runs the idle hint
+  write_file(dir / "keys.txt", "abc");
+  write_file(dir / "line.txt", "abc\n");
+  const std::string bound = "quillon: the kernel was not idle by tick 40 (--max-ticks), so the run ended there\n";
+  struct Case {
+    const char* args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"idle.bin --until-idle --max-ticks 40", 0, ""},
+      {"idle.bin --until-idle", 0, ""},
+      {"idle.bin --until-idle --keys keys.txt --max-ticks 40", 0, ""},
+      {"idle.bin --until-idle --keys line.txt --max-ticks 40", 124, bound},  // a line it never takes
+      {"busy.bin --until-idle --max-ticks 40", 124, bound},
+      {"busy.bin --max-ticks 40", 0, ""},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.args, "timeout -s TERM 60");
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, credits) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
 // A source named as the kernel gets a word about it; the run then goes on
 // as with any kernel (this one is ended by SIGTERM, as by Ctrl-C).
 TEST_F(Quillon, SourceGivenAsAKernel) {
