@@ -40,7 +40,7 @@ constexpr std::uint32_t idle_ticks_to_end = 5;
 // run its idle hint with nothing waiting for a few ticks in a row. A kernel
 // that never runs the hint is never done: --max-ticks bounds it.
 bool until_idle_done(Machine& m) {
-  const bool idle = key_script_done(m.front_end.script) && m.front_end.typed.empty() &&
+  const bool idle = typing_done(m.front_end.typing) &&
                     key_buffer_count(m.keyboard.buffer) == 0 && m.readiness.hint_seen && kernel_ready(m);
   m.idle_ticks = idle ? m.idle_ticks + 1 : 0;
   return m.idle_ticks >= idle_ticks_to_end;
