@@ -1,9 +1,8 @@
 # cmake -DBRANDLE=... -DSOURCES=a.ips|b.ips|... -DDIR=... -DNAME=... -P compile_kernel.cmake
 # A kernel's source is the shared files followed by the kernel's own, joined in
 # the order given into DIR/NAME.IPS, the one file that brandle compiles.
-# brandle names its outputs after its argument and writes them in the current
-# directory, so it runs in DIR. Standard input is /dev/null: brandle's closing
-# wait for Enter then ends at once.
+# brandle writes its outputs beside the source; --no-wait, as no one is
+# there to press Enter.
 file(MAKE_DIRECTORY ${DIR})
 string(REPLACE "|" ";" SOURCES "${SOURCES}")
 set(joined "")
@@ -12,7 +11,7 @@ foreach(src ${SOURCES})
   string(APPEND joined "${text}\n")
 endforeach()
 file(WRITE ${DIR}/${NAME}.IPS "${joined}")
-execute_process(COMMAND ${BRANDLE} ${NAME}.IPS
+execute_process(COMMAND ${BRANDLE} --no-wait ${NAME}.IPS
   WORKING_DIRECTORY ${DIR} INPUT_FILE /dev/null
   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
