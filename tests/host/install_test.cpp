@@ -48,6 +48,8 @@ TEST_F(Install, AnyPrefixThenSetupAndRun) {
   // The installed QUILLON.CFG names the installed kernel where it is.
   const fs::path data = prefix / "share/quillon";
   EXPECT_EQ(kernel_line(read_file(data / "QUILLON.CFG")), "DESKTOP-KERNAL-BIN = " + (data / "DESKTOP.BIN").string());
+  EXPECT_NE(read_file(data / "QUILLON.CFG").find("\r\nIPSX-KERNAL-BIN = " + (data / "IPSX.BIN").string() + "\r\n"),
+            std::string::npos);
   Ran there = sh("'" + (prefix / "bin/quillon").string() + "' --max-ticks 5 --print-screen </dev/null", data);
   EXPECT_EQ(there.exit_code, 0) << there.err;
   EXPECT_NE(there.out.find("IPS desktop kernel"), std::string::npos) << there.out;
@@ -57,7 +59,8 @@ TEST_F(Install, AnyPrefixThenSetupAndRun) {
   Ran setup = sh(quillon + " --setup work/ips", dir);
   ASSERT_EQ(setup.exit_code, 0) << setup.err;
   EXPECT_EQ(setup.err, "");
-  for (const char* line : {"Wrote work/ips/QUILLON.CFG\n", "Wrote work/ips/DESKTOP.BIN\n", "Wrote work/ips/sieve.ips\n",
+  for (const char* line : {"Wrote work/ips/QUILLON.CFG\n", "Wrote work/ips/DESKTOP.BIN\n", "Wrote work/ips/IPSX.BIN\n",
+                           "Wrote work/ips/sieve.ips\n",
                            "Start quillon there: cd work/ips && quillon\n"})
     EXPECT_NE(setup.out.find(line), std::string::npos) << line << setup.out;
   const fs::path work = dir / "work/ips";
