@@ -30,6 +30,9 @@ class Terminal : public ::testing::Test {
 
   void SetUp() override {
     if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    // The frame is drawn in box characters only under a UTF-8 locale, and CI
+    // runs with none set; tmux and quillon inherit this one.
+    setenv("LC_ALL", "C.UTF-8", 1);
   }
   // A tmux server of the test's own, so no other tmux user can disturb it.
   void TearDown() override { std::system(("tmux -L " + session + " kill-server 2>/dev/null").c_str()); }
