@@ -58,7 +58,7 @@ quillon_cpu() {  # workload keys
 quillon_net() {
   local with without
   with=$(quillon_cpu "$1" "$1.keys")
-  if ! screen_text video.bin | grep -Eq -- "(^| )${expected[$1]} "; then
+  if ! screen_text video.bin | grep -E -- "(^| )${expected[$1]} " >/dev/null; then
     echo "quillon did not finish $1 within ${ticks[$1]} ticks with ${expected[$1]}" >&2
     echo failed
     return

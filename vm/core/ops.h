@@ -185,7 +185,7 @@ IPS_INLINE void op_loop_entry(Regs& r) {
 }
 IPS_INLINE void loop_end_by(Regs& r, std::uint32_t step) {
   std::uint32_t next = rd(r, r.rs) + step;  // no wrap: 0xFFFF + 1 is 65536
-  if (next <= rd(r, add(r.rs, 2))) {
+  if (next <= rd(r, add(r.rs, 2))) [[likely]] {
     wr(r, r.rs, static_cast<Cell>(next));
     r.ip = rd(r, r.ip);
   } else {
