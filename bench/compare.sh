@@ -12,6 +12,9 @@
 #
 #   bench/compare.sh [ROUNDS] [WORKLOAD...]     default: 5 rounds, all four
 #
+# With BEFORE=DIR (the build tree of another checkout, e.g. the commit before
+# a change), that tree's quillon runs in the same rounds as a fourth program.
+#
 # quillon runs headless in its default timer mode (BIOS ticks, real time) and
 # ends after a fixed number of ticks, enough for the slowest run; every run's
 # result is checked on the screen it leaves.
@@ -50,20 +53,20 @@ screen_text() {
 for row in range(4, 20):
     print("".join(chr(v[(row * 80 + col) * 2] & 0x7F) for col in range(8, 72)))' "$1"
 }
-quillon_cpu() {  # workload keys
-  /usr/bin/time -o t.txt -f "%U %S" "$ips_root/build/vm/host/quillon" --headless --keys "$2" \
-    --max-ticks "${ticks[$1]}" --dump-video video.bin >/dev/null 2>&1
+quillon_cpu() {  # quillon workload keys
+  /usr/bin/time -o t.txt -f "%U %S" "$1" --headless --keys "$3" \
+    --max-ticks "${ticks[$2]}" --dump-video video.bin >/dev/null 2>&1
   cpu_of
 }
-quillon_net() {
-  local with without
-  with=$(quillon_cpu "$1" "$1.keys")
+quillon_net() {  # workload [quillon]
+  local with without q=${2:-$ips_root/build/vm/host/quillon}
+  with=$(quillon_cpu "$q" "$1" "$1.keys")
   if ! screen_text video.bin | grep -E -- "(^| )${expected[$1]} " >/dev/null; then
     echo "quillon did not finish $1 within ${ticks[$1]} ticks with ${expected[$1]}" >&2
     echo failed
     return
   fi
-  without=$(quillon_cpu "$1" "$1.idle.keys")
+  without=$(quillon_cpu "$q" "$1" "$1.idle.keys")
   awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", a - b }'
 }
 gforth_net() {  # program workload
@@ -83,10 +86,14 @@ stats() {  # values... -> "min median"
 printf '%s rounds, CPU seconds net of start-up: min / median\n' "$rounds"
 printf '%-6s %15s %15s %15s %17s %17s\n' workload quillon gforth-itc gforth-fast "q/itc min med" "q/fast min med"
 for w in "${workloads[@]}"; do
-  q=() itc=() fast=()
+  q=() itc=() fast=() before=()
   for ((round = 1; round <= rounds; round++)); do
     q+=("$(quillon_net "$w")")
     [ "${q[-1]}" = failed ] && exit 1
+    if [ -n "${BEFORE:-}" ]; then
+      before+=("$(quillon_net "$w" "$BEFORE/vm/host/quillon")")
+      [ "${before[-1]}" = failed ] && exit 1
+    fi
     itc+=("$(gforth_net gforth-itc "$w")")
     fast+=("$(gforth_net gforth-fast "$w")")
   done
@@ -96,5 +103,11 @@ for w in "${workloads[@]}"; do
   awk -v w="$w" -v a="$qmin" -v b="$qmed" -v c="$imin" -v d="$imed" -v e="$fmin" -v f="$fmed" 'BEGIN {
     printf "%-6s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %8.2f %8.2f %8.2f %8.2f\n",
       w, a, b, c, d, e, f, a / c, b / d, a / e, b / f }'
-  echo "  rounds: quillon ${q[*]}; gforth-itc ${itc[*]}; gforth-fast ${fast[*]}" >&2
+  if [ -n "${BEFORE:-}" ]; then
+    read -r bmin bmed <<<"$(stats "${before[@]}")"
+    awk -v a="$qmin" -v b="$qmed" -v c="$bmin" -v d="$bmed" -v e="$fmin" -v f="$fmed" 'BEGIN {
+      printf "       before %7.3f %7.3f   now / before %5.2f %5.2f   before / gforth-fast %5.2f %5.2f\n",
+        c, d, a / c, b / d, c / e, d / f }'
+  fi
+  echo "  rounds: quillon ${q[*]}; gforth-itc ${itc[*]}; gforth-fast ${fast[*]}${BEFORE:+; before ${before[*]}}" >&2
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of quillon on the desktop kernel, headless, as wall time of whole
 # runs (process start to exit), median and min of ROUNDS runs:
-#  - to the first screen: /NOBIOS --max-ticks 2, by which time the kernel has
+#  - to the first screen: /NOBIOS --max-ticks 5, by which time the kernel has
 #    cleared SCREEN and written its banner (checked in the video dump);
 #  - to the first tick: --max-ticks 1 in the default BIOS mode, where the
 #    tick that the kernel's load posted is serviced after the first step.
@@ -39,7 +39,7 @@ def wall(args, check=None):
             sys.exit("quillon " + " ".join(args) + ": the banner is not on the screen")
     return statistics.median(times), min(times)
 
-for what, args, check in (("to the first screen (/NOBIOS --max-ticks 2)", ["/NOBIOS", "--max-ticks", "2"], banner_shown),
+for what, args, check in (("to the first screen (/NOBIOS --max-ticks 5)", ["/NOBIOS", "--max-ticks", "5"], banner_shown),
                           ("to the first tick (--max-ticks 1, BIOS mode)", ["--max-ticks", "1"], None)):
     med, low = wall(args, check)
     print(f"{what}: median {med:.1f} ms, min {low:.1f} ms over {rounds} runs")
