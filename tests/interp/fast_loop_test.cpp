@@ -152,8 +152,9 @@ namespace {
 
 // An execute only pops: a chain that outlasts 32768 executes has come round
 // to the same stack pointer over the same Image and never ends. A bounded
-// run (tests, fuzzing) ends there instead of looping for ever, as the kernel
-// fuzz target did on an Image full of 0x2D (execute) bytes.
+// run (tests, fuzzing) of n steps runs at most n + 32768 executes, where the
+// kernel fuzz target looped for ever on an Image full of 0x2D (execute)
+// bytes and ran out of time on images whose every step is a long chain.
 TEST(Execute, ABoundedRunEndsAnEndlessChain) {
   struct Case {
     const char* what;
@@ -174,6 +175,19 @@ TEST(Execute, ABoundedRunEndsAnEndlessChain) {
     EXPECT_EQ(run_steps(t.m, 5000), 1u) << "the first step is the endless chain";
     EXPECT_EQ(t.m.interp.ip, BOOT_ADDR + 2);
   }
+}
+
+// Two bytes 0x2D at 0x0000, as the fuzz target loads them: the cell at 0
+// names the no-operation at 0x2D2D, every other cell the execute at 0. Each
+// step's chain pops round the whole stack to that cell (32768 executes) and
+// ends; without a bound on executes 5000 steps would take 160 million.
+TEST(Execute, ChainsThatEndStillBoundABoundedRun) {
+  TestMachine t(23);
+  std::memset(t.m.image.bytes, 0, 0x10000);
+  t.m.image.bytes[0] = t.m.image.bytes[1] = 0x2D;
+  t.m.interp.ip = BOOT_ADDR;
+  t.m.image.ps = PS_EMPTY;
+  EXPECT_EQ(run_steps(t.m, 5000), 3u) << "5 executes, 32768, then the rest of the 37768";
 }
 
 }  // namespace

@@ -206,15 +206,16 @@ IPS_INLINE void store_regs(Machine& m, const Regs& r) {
   m.image.ps = r.ps, m.image.rs = r.rs;
 }
 
-// A bounded run: the steps it may still run, and whether an endless execute
-// chain ended it. An execute only pops, so a chain of more than 32768
-// executes has come back to the same stack pointer over an unchanged Image
-// and runs for ever; a bounded run ends there instead.
+// What a bounded run may still do: steps, and executes. A run of n steps
+// may run n + 32768 executes: an execute only pops, so a chain of more than
+// 32768 has come back to the same stack pointer over an unchanged Image and
+// runs for ever, and any chain that ends fits; beyond that chains cannot
+// stretch a bounded run. An item that ran out is decremented past zero.
 struct Budget {
-  std::uint64_t steps;
-  bool endless_chain = false;
+  std::uint64_t steps, executes;
 };
-constexpr unsigned longest_chain = 32768;
+constexpr std::uint64_t longest_chain = 32768;
+constexpr std::uint64_t spent = ~std::uint64_t{0};
 
 // NOBIOS mode: count_tick_hook's countdown, kept in a register between
 // table calls.
@@ -297,14 +298,12 @@ struct AnyHook : ImageHook {
 #pragma GCC diagnostic ignored "-Wpedantic"
 #endif
 
-// Runs steps until stop_requested or, when it counts steps, until the
-// budget is spent, and takes what it ran from the budget; when it cuts
-// chains, it also ends at an endless execute chain.
-template <bool counts_steps, bool cuts_chains, class Hook>
+// Runs steps until stop_requested or, when it counts steps and executes,
+// until either runs out, and takes what it ran from the budget.
+template <bool counts_steps, bool counts_executes, class Hook>
 static void run_fast(Machine& m, Hook h, Budget& budget) {
   Interp& in = m.interp;
   Budget left = budget;
-  unsigned chain = 0;
   const std::array<std::uint8_t, 256> kinds = fast_kinds(in.code_table);
   Regs r = load_regs(m);
   h.load();
@@ -324,7 +323,6 @@ static void run_fast(Machine& m, Hook h, Budget& budget) {
 #endif
 #define IPS_NEXT                                   \
   if (counts_steps && left.steps-- == 0) goto out; \
-  if (cuts_chains) chain = 0;                       \
   r.cfa = rd(r, r.ip);                             \
   r.ip = add(r.ip, 2);                             \
   IPS_DISPATCH
@@ -362,10 +360,7 @@ dispatch:
 // execute (code 45): the popped word runs in this same step, ip unchanged;
 // an execute of execute just dispatches again.
 do_execute:
-  if (cuts_chains && ++chain > longest_chain) {
-    left.endless_chain = true;
-    goto out;
-  }
+  if (counts_executes && left.executes-- == 0) goto out;
   r.cfa = pop(r);
   IPS_DISPATCH;
 
@@ -404,18 +399,16 @@ out:
 #endif
 
 // Chooses the loop for the installed access hook.
-template <bool counts_steps, bool cuts_chains>
+template <bool counts_steps, bool counts_executes>
 static void run_loop_with_hook(Machine& m, Budget& budget) {
   Image& im = m.image;
   TickTimer& t = m.timer;
   if (im.access_hook == t.hook && im.access_ctx == &t) {
-    if (t.use_bios_wait) return run_fast<counts_steps, cuts_chains>(m, WaitHook{im, t}, budget);
-    return run_fast<counts_steps, cuts_chains>(m, CountHook{im, t}, budget);
+    if (t.use_bios_wait) return run_fast<counts_steps, counts_executes>(m, WaitHook{im, t}, budget);
+    return run_fast<counts_steps, counts_executes>(m, CountHook{im, t}, budget);
   }
-  run_fast<counts_steps, cuts_chains>(m, AnyHook{{im}, &m.interp.tick_pending}, budget);
+  run_fast<counts_steps, counts_executes>(m, AnyHook{{im}, &m.interp.tick_pending}, budget);
 }
-
-constexpr std::uint64_t spent = ~std::uint64_t{0};  // the step count decremented past zero
 
 // The plain loop tests both flags after every step, so a tick already
 // pending when the loop starts is serviced after its first step, whatever
@@ -424,14 +417,14 @@ template <bool bounded>
 static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
   Interp& in = m.interp;
   if (bounded && max_steps == 0) return 0;
-  Budget budget{max_steps};
+  Budget budget{max_steps, max_steps + longest_chain};
   if (in.tick_pending || in.stop_requested) {
-    Budget one{1};
+    Budget one{1, budget.executes};
     run_loop_with_hook<true, bounded>(m, one);
-    if (one.endless_chain) return 1;
+    if (bounded && one.executes == spent) return 1;
     if (in.tick_pending) run_tick_services(m);
     if (in.stop_requested) return 1;
-    budget.steps = max_steps - 1;
+    budget = {max_steps - 1, one.executes};
   }
   run_loop_with_hook<bounded, bounded>(m, budget);
   if (!bounded) return 0;
