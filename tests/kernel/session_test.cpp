@@ -289,12 +289,12 @@ std::string counted_output(int from, int to) {
 // Key scripts without waits: every line runs in turn, as if typed once the
 // kernel asked for it.
 TEST_F(Session, ScriptsOfManyLinesNeedNoWaits) {
-  struct Case {
+  struct Script {
     const char* what;
     std::string keys;
     std::string output;  // row 1, where the output starts
     bool counted_time = true;
-  } cases[] = {
+  } scripts[] = {
       {"the example of the key documentation", "3 4 + .\n{wait:25}{Alt-X}", "7", false},
       {"the example without its wait", "3 4 + .\n{Alt-X}", "7", false},
       {"no Alt-X, counted time", "3 4 + .\n", "7"},
@@ -305,7 +305,7 @@ TEST_F(Session, ScriptsOfManyLinesNeedNoWaits) {
       {"Home first while a word runs", second_word + "W 5 .\n{Home}6 .\n", "5 6", false},
       {"Alt-X behind the line of a word", second_word + "W 8 .\n{Alt-X}9 .\n", "8", false},
   };
-  for (const Case& c : cases) {
+  for (const Script& c : scripts) {
     const Screen s = run_script(c.keys, 1500, c.counted_time);
     EXPECT_EQ(s.trimmed_row(1), c.output) << c.what << "; message row: " << s.row(6);
     EXPECT_EQ(s.trimmed_row(6), "") << c.what;
