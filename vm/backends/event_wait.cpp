@@ -10,19 +10,13 @@ Nanos host_now() {
       .count();
 }
 
-Nanos event_wait_deadline(Nanos now, std::uint32_t interval_us) {
-  // 1024 interrupts a second: interrupt k falls at k * 1e9 / 1024 ns.
-  std::int64_t next = now * 1024 / 1000000000 + 1;
-  std::int64_t k = next + rtc_interrupts_for(interval_us) - 1;
-  return k * 1000000000 / 1024;
-}
-
+// The lock guards the timer device, which the machine's thread sets and
+// cancels while the timer thread advances it.
 struct EventWaitBackend {
+  EventTimer* timer = nullptr;
   std::mutex lock;
-  std::condition_variable changed;   // wakes the timer thread
-  std::condition_variable posted;    // wakes sleepers of event_wait_sleep
-  std::atomic<std::uint8_t>* flag = nullptr;  // pending request, or null
-  Nanos deadline = 0;
+  std::condition_variable changed;  // wakes the timer thread
+  std::condition_variable posted;   // wakes sleepers of event_wait_sleep
   bool quit = false;
   bool woken = false;
   std::thread thread;
@@ -31,22 +25,20 @@ struct EventWaitBackend {
 static void timer_thread(EventWaitBackend* b) {
   std::unique_lock<std::mutex> hold(b->lock);
   while (!b->quit) {
-    if (!b->flag) {
+    if (!event_timer_pending(*b->timer)) {
       b->changed.wait(hold);
       continue;
     }
-    auto when = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(b->deadline));
-    if (b->changed.wait_until(hold, when) == std::cv_status::timeout && b->flag && host_now() >= b->deadline) {
-      b->flag->fetch_or(0x80, std::memory_order_release);
-      b->flag = nullptr;
+    auto when = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(b->timer->deadline));
+    if (b->changed.wait_until(hold, when) == std::cv_status::timeout && event_timer_advance(*b->timer, host_now()))
       b->posted.notify_all();
-    }
   }
 }
 
 void event_wait_start(EventWait& w) {
   if (w.backend.load()) return;
   auto* b = new EventWaitBackend;
+  b->timer = &w.timer;
   b->thread = std::thread(timer_thread, b);
   w.backend.store(b);
 }
@@ -57,7 +49,7 @@ void event_wait_stop(EventWait& w) {
   {
     std::lock_guard<std::mutex> hold(b->lock);
     b->quit = true;
-    b->flag = nullptr;
+    b->timer->flag = nullptr;
   }
   b->changed.notify_all();
   b->thread.join();
@@ -65,25 +57,27 @@ void event_wait_stop(EventWait& w) {
 }
 
 void event_wait_set(EventWait& w, std::uint32_t interval_us, std::atomic<std::uint8_t>* flag) {
-  ++w.requests;
-  w.last_interval_us = interval_us;
   EventWaitBackend* b = w.backend.load();
-  if (!b) return;
+  if (!b) {
+    event_timer_set(w.timer, interval_us, flag, host_now());
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(b->lock);
-    b->flag = flag;
-    b->deadline = event_wait_deadline(host_now(), interval_us);
+    event_timer_set(w.timer, interval_us, flag, host_now());
   }
   b->changed.notify_all();
 }
 
 void event_wait_cancel(EventWait& w) {
-  ++w.cancels;
   EventWaitBackend* b = w.backend.load();
-  if (!b) return;
+  if (!b) {
+    event_timer_cancel(w.timer);
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(b->lock);
-    b->flag = nullptr;
+    event_timer_cancel(w.timer);
   }
   b->changed.notify_all();
 }
@@ -92,12 +86,12 @@ void event_wait_sleep(EventWait& w, Nanos timeout) {
   EventWaitBackend* b = w.backend.load();
   if (!b) return;
   std::unique_lock<std::mutex> hold(b->lock);
-  if (!b->flag || b->woken) {
+  if (!event_timer_pending(w.timer) || b->woken) {
     b->woken = false;
     return;
   }
   auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeout);
-  b->posted.wait_until(hold, until, [&] { return !b->flag || b->woken; });
+  b->posted.wait_until(hold, until, [&] { return !event_timer_pending(w.timer) || b->woken; });
   b->woken = false;
 }
 

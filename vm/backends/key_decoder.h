@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vm/backends/event_wait.h"
+#include "vm/devices/nanos.h"
 #include "vm/devices/key_buffer.h"
 #include "vm/devices/pc_keys.h"
 

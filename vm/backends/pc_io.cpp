@@ -176,6 +176,9 @@ void io_out_word(PcIo& io, std::uint16_t port, std::uint16_t value) {
   io_out_byte(io, static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
+PcBusHold::PcBusHold(PcIo& bus) : io(bus) { io.lock.lock(); }
+PcBusHold::~PcBusHold() { io.lock.unlock(); }
+
 void cpu_disable_interrupts(PcIo& io) {
   io.lock.lock();
   ++io.cli_depth;

@@ -93,6 +93,16 @@ void io_out_byte(PcIo& io, std::uint16_t port, std::uint8_t value);
 std::uint16_t io_in_word(PcIo& io, std::uint16_t port);
 void io_out_word(PcIo& io, std::uint16_t port, std::uint16_t value);
 
+// Holds the bus for a scope, as a register access does: nothing else reaches
+// the devices or the vector table meanwhile, and no interrupt is delivered.
+struct PcBusHold {
+  explicit PcBusHold(PcIo& io);
+  ~PcBusHold();
+  PcBusHold(const PcBusHold&) = delete;
+  PcBusHold& operator=(const PcBusHold&) = delete;
+  PcIo& io;
+};
+
 // CLI and STI; they nest. STI takes the interrupts that became pending.
 void cpu_disable_interrupts(PcIo& io);
 void cpu_enable_interrupts(PcIo& io);

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "vm/machine.h"
 
@@ -15,7 +14,7 @@ void end_program(Machine& m, const Ending& how) {
   std::fflush(stderr);
   // The main thread may be anywhere in the machine: leave without running
   // destructors under it.
-  if (how.from_watch) _exit(how.exit_code);
+  if (how.from_watch) std::_Exit(how.exit_code);
   std::exit(how.exit_code);
 }
 

@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "vm/backends/event_wait.h"
+#include "vm/devices/nanos.h"
 
 enum UartRegister : int {
   uart_data = 0, uart_ier = 1, uart_iir = 2, uart_lcr = 3, uart_mcr = 4, uart_lsr = 5, uart_msr = 6, uart_scr = 7

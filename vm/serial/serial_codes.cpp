@@ -1,8 +1,6 @@
 // The serial, I/O port and far-memory primitives, and the CRC step.
 #include "vm/serial/serial_codes.h"
 
-#include <mutex>
-
 #include "vm/machine.h"
 
 void bind_serial_codes(CodeTable& t) { bind_code_part<CodePart::serial>(t); }
@@ -40,14 +38,14 @@ void prim_port_out_word(Machine& m) {
 void prim_far_read_byte(Machine& m) {
   Cell offset = ps_pop(im(m));
   Cell segment = ps_pop(im(m));
-  std::lock_guard<std::recursive_mutex> hold(m.serial.pc.lock);
+  PcBusHold hold(m.serial.pc);
   ps_push(im(m), far_read_byte(m.memory, segment, offset));
 }
 
 void prim_far_read_word(Machine& m) {
   Cell offset = ps_pop(im(m));
   Cell segment = ps_pop(im(m));
-  std::lock_guard<std::recursive_mutex> hold(m.serial.pc.lock);
+  PcBusHold hold(m.serial.pc);
   ps_push(im(m), far_read_word(m.memory, segment, offset));
 }
 
@@ -55,7 +53,7 @@ void prim_far_write_byte(Machine& m) {
   Cell offset = ps_pop(im(m));
   Cell segment = ps_pop(im(m));
   Cell value = ps_pop(im(m));
-  std::lock_guard<std::recursive_mutex> hold(m.serial.pc.lock);
+  PcBusHold hold(m.serial.pc);
   far_write_byte(m.memory, segment, offset, low(value));
 }
 
@@ -63,7 +61,7 @@ void prim_far_write_word(Machine& m) {
   Cell offset = ps_pop(im(m));
   Cell segment = ps_pop(im(m));
   Cell value = ps_pop(im(m));
-  std::lock_guard<std::recursive_mutex> hold(m.serial.pc.lock);
+  PcBusHold hold(m.serial.pc);
   far_write_word(m.memory, segment, offset, value);
 }
 
