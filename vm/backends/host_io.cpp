@@ -9,6 +9,12 @@
 #include <cstring>
 #include <vector>
 
+std::optional<std::uint64_t> host_regular_file_size(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool std_streams_are_terminals() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
 std::string host_write_file(const std::string& path, const std::uint8_t* bytes, std::size_t count) {

@@ -3,7 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+// The size of the regular file at path; none for anything else, or a file
+// that cannot be looked at.
+std::optional<std::uint64_t> host_regular_file_size(const std::string& path);
 
 // True when both standard input and standard output are terminals.
 bool std_streams_are_terminals();

@@ -1,7 +1,5 @@
 #include "vm/host/startup.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -70,9 +68,10 @@ void warn_of_kernel_size(Machine& m) {
     path = dos_resolve_existing(s.kernel_path);
     name = s.kernel_path_as_written.empty() ? s.kernel_path : s.kernel_path_as_written;
   }
-  struct stat st;
-  if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (!path) return;
+  const std::optional<std::uint64_t> known = host_regular_file_size(*path);
+  if (!known) return;
+  const std::uint64_t size = *known;
   if (size == 0)
     std::fprintf(stderr,
                  "quillon: warning: the kernel file %s is empty (0 bytes): the Image stays all zeros, which runs "
