@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -113,4 +114,16 @@ int dos_exec(const Text& program, const Text& command_tail, int* wait_status) {
   }
   if (wait_status) *wait_status = status;
   return 0;
+}
+
+ExecEnding exec_ending(int wait_status) {
+  ExecEnding e;
+  if (WIFSIGNALED(wait_status)) {
+    e.by_signal = true;
+    e.number = WTERMSIG(wait_status);
+    if (const char* name = sigabbrev_np(e.number)) e.signal_name = name;
+  } else {
+    e.number = WEXITSTATUS(wait_status);
+  }
+  return e;
 }

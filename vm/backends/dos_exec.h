@@ -17,3 +17,13 @@ std::vector<std::string> exec_arguments(const Text& command_tail);
 // quillon's. Returns 0, or the DOS error number when it cannot be started;
 // `wait_status`, when given, gets how it ended (as waitpid reports it).
 int dos_exec(const Text& program, const Text& command_tail, int* wait_status = nullptr);
+
+// How a program that dos_exec waited for ended, from its wait status: by a
+// signal (its number, and its name without "SIG" where the host knows one),
+// or with an exit status.
+struct ExecEnding {
+  bool by_signal = false;
+  int number = 0;  // the signal, or the exit status
+  std::string signal_name;
+};
+ExecEnding exec_ending(int wait_status);

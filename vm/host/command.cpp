@@ -1,8 +1,6 @@
 // Code 53: a DOS command line through the configured command processor.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/wait.h>
 
 #include "vm/host/host_codes.h"
 #include "vm/machine.h"
@@ -16,12 +14,11 @@ constexpr int exec_tail_max = 126;
 static std::string command_outcome(const Text& program, int dos_error, int wait_status) {
   if (dos_error != 0)
     return "[quillon: " + program + " could not be started (DOS error " + std::to_string(dos_error) + ")]";
-  if (WIFSIGNALED(wait_status)) {
-    int sig = WTERMSIG(wait_status);
-    const char* name = sigabbrev_np(sig);
-    return "[quillon: the command was ended by signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : "") + "]";
-  }
-  return "[quillon: the command ended with exit status " + std::to_string(WEXITSTATUS(wait_status)) + "]";
+  const ExecEnding e = exec_ending(wait_status);
+  if (e.by_signal)
+    return "[quillon: the command was ended by signal " + std::to_string(e.number) +
+           (e.signal_name.empty() ? std::string() : " (SIG" + e.signal_name + ")") + "]";
+  return "[quillon: the command ended with exit status " + std::to_string(e.number) + "]";
 }
 
 void prim_run_command(Machine& m) {
