@@ -33,9 +33,11 @@ int hex_digit(char c, bool lower_too) {
   return -1;
 }
 
-std::uint16_t format_code(const Text& v, const char* two, const char* other, std::uint16_t other_code) {
-  if (v == two) return 2;
-  if (v == other) return other_code;
+// The format that the value names; 0 (none) for any other value.
+template <std::size_t N>
+std::uint16_t format_code(const Text& v, const FormatName (&names)[N]) {
+  for (const FormatName& f : names)
+    if (v == f.name) return f.code;
   return 0;
 }
 
@@ -68,9 +70,9 @@ void handle_port_key(ConfigReader& r, const ConfigLine& l) {
   } else if (l.key == "SETTINGS") {
     set_line_settings(*p, l.value);
   } else if (l.key == "RXFORMAT") {
-    p->rx_format = format_code(l.value, "P3BLK", "P3CMD", 4);
+    p->rx_format = format_code(l.value, rx_format_names);
   } else if (l.key == "TXFORMAT") {
-    p->tx_format = format_code(l.value, "P3BLK", "BLK", 1);
+    p->tx_format = format_code(l.value, tx_format_names);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 struct Machine;
 
@@ -13,6 +14,14 @@ constexpr std::uint16_t rx_format_p3blk = 2;
 constexpr std::uint16_t rx_format_p3cmd = 4;
 constexpr std::uint16_t tx_format_blk = 1;
 constexpr std::uint16_t tx_format_p3blk = 2;
+
+// The names that QUILLON.CFG gives the formats (RXFORMAT, TXFORMAT).
+struct FormatName {
+  std::string_view name;
+  std::uint16_t code;
+};
+inline constexpr FormatName rx_format_names[] = {{"P3BLK", rx_format_p3blk}, {"P3CMD", rx_format_p3cmd}};
+inline constexpr FormatName tx_format_names[] = {{"BLK", tx_format_blk}, {"P3BLK", tx_format_p3blk}};
 
 constexpr std::uint16_t p3blk_block_size = 514;
 constexpr std::uint16_t p3cmd_block_size = 516;  // the four sync bytes and 512 data bytes
