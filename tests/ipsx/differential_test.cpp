@@ -22,6 +22,26 @@ const fs::path run_dir = IPS_BUILD_DIR "/run";
 const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
 const std::string brandle = IPS_BUILD_DIR "/xcomp/brandle";
 
+// With --until-idle the run ends once the kernel waits for input again, and
+// the tick count is only a bound (exit code 124 when it is reached first);
+// without it the run lasts the ticks given.
+bool quillon_until_idle() {
+  static const bool yes = [] {
+    FILE* p = popen(("'" + quillon + "' --help 2>&1").c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    return out.find("--until-idle") != std::string::npos;
+  }();
+  return yes;
+}
+
+std::string run_bound(int ticks) {
+  return quillon_until_idle() ? "--until-idle --max-ticks " + std::to_string(ticks * 20)
+                              : "--max-ticks " + std::to_string(ticks);
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream s;
@@ -64,7 +84,7 @@ Outcome kernel_compile(const std::string& source, int ticks) {
   write_file(s.dir / "QUILLON.CFG", "IPSX-KERNAL-BIN=IPSX.BIN\r\n");
   write_file(s.dir / "keys.txt", "{wait:3}S\" K.IPS \" XCOMPILE\n");
   const std::string cmd = "cd '" + s.dir.string() + "' && '" + quillon +
-                          "' /X /NOBIOS --headless --keys keys.txt --max-ticks " + std::to_string(ticks) +
+                          "' /X /NOBIOS --headless --keys keys.txt " + run_bound(ticks) +
                           " --dump-image image.bin </dev/null >quillon.log 2>&1";
   const int status = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(s.dir / "quillon.log");
@@ -254,6 +274,15 @@ const Case cases[] = {
     {"control characters split words", prelude + "1\x01" "2\x8E" "+ HIER ! "},
     {"last word without line end", prelude + "5 HIER !"},
     {"primodify underflow", "PRIMODIFY "},
+    {"long unknown token", prelude + std::string(300, 'Z') + " "},
+    {"long number token", prelude + std::string(300, '0') + "7 HIER ! "},
+    {"long tick token", prelude + "' " + std::string(300, 'T') + " "},
+    {"comment as a name", prelude + ": ( a comment ) RET A> "},
+    {"comment as a macro name", prelude + ":MACRO ( a comment ) 1 ;MACRO "},
+    {"macro of only a comment", prelude + ":MACRO M ( nothing ) ;MACRO M M 5 HIER ! "},
+    {"carriage returns end lines", prelude + "1\r2\r+\rHIER\r!\rFOO\r"},
+    {"string in macro body", prelude + ":MACRO Q \" ;MACRO Q 1 2 \" #100 !T #120 !$H "},
+    {"tab and form feed", prelude + "1\t2\f+\vHIER ! "},
     {"store field underflow", prelude + "1 #100 3 !FK "},
 };
 

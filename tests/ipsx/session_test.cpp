@@ -2,6 +2,7 @@
 // messages of a failed compile, and the refusals at the kernel's own limits.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +16,26 @@ namespace {
 
 const fs::path run_dir = IPS_BUILD_DIR "/run";
 const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
+
+// With --until-idle the run ends once the kernel waits for input again, and
+// the tick count is only a bound (exit code 124 when it is reached first);
+// without it the run lasts the ticks given.
+bool quillon_until_idle() {
+  static const bool yes = [] {
+    FILE* p = popen(("'" + quillon + "' --help 2>&1").c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    return out.find("--until-idle") != std::string::npos;
+  }();
+  return yes;
+}
+
+std::string run_bound(int ticks) {
+  return quillon_until_idle() ? "--until-idle --max-ticks " + std::to_string(ticks * 20)
+                              : "--max-ticks " + std::to_string(ticks);
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -51,7 +72,7 @@ class IpsXSession : public ::testing::Test {
     for (const std::string& l : lines) keys += l + "\n{wait:400}";
     write_file(dir / "keys.txt", keys);
     const std::string cmd = "cd '" + dir.string() + "' && '" + quillon +
-                            "' /NOBIOS --headless --keys keys.txt --max-ticks " + std::to_string(ticks) +
+                            "' /NOBIOS --headless --keys keys.txt " + run_bound(ticks) +
                             " --dump-image image.bin </dev/null >quillon.log 2>&1";
     const int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "quillon.log");
