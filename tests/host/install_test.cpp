@@ -60,7 +60,7 @@ TEST_F(Install, AnyPrefixThenSetupAndRun) {
   ASSERT_EQ(setup.exit_code, 0) << setup.err;
   EXPECT_EQ(setup.err, "");
   for (const char* line : {"Wrote work/ips/QUILLON.CFG\n", "Wrote work/ips/DESKTOP.BIN\n", "Wrote work/ips/IPSX.BIN\n",
-                           "Wrote work/ips/sieve.ips\n",
+                           "Wrote work/ips/XCOMP.IPS\n", "Wrote work/ips/sieve.ips\n",
                            "Start quillon there: cd work/ips && quillon\n"})
     EXPECT_NE(setup.out.find(line), std::string::npos) << line << setup.out;
   const fs::path work = dir / "work/ips";

@@ -81,6 +81,7 @@ Outcome kernel_compile(const std::string& source, int ticks) {
   Scratch s;
   write_file(s.dir / "K.IPS", source);
   fs::copy_file(run_dir / "IPSX.BIN", s.dir / "IPSX.BIN");
+  fs::copy_file(run_dir / "XCOMP.IPS", s.dir / "XCOMP.IPS");
   write_file(s.dir / "QUILLON.CFG", "IPSX-KERNAL-BIN=IPSX.BIN\r\n");
   write_file(s.dir / "keys.txt", "{wait:3}S\" K.IPS \" XCOMPILE\n");
   const std::string cmd = "cd '" + s.dir.string() + "' && '" + quillon +
@@ -132,7 +133,7 @@ std::string hex_diff(const std::string& a, const std::string& b) {
 }
 
 // Both compile to the same image, or both fail with brandle's message.
-void expect_same(const std::string& source, int ticks = 600) {
+void expect_same(const std::string& source, int ticks = 1200) {
   const Outcome k = kernel_compile(source, ticks);
   const Outcome b = brandle_compile(source);
   ASSERT_EQ(k.wrote, b.wrote) << "brandle: " << b.text << "\nkernel: " << k.text;

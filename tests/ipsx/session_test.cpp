@@ -60,6 +60,7 @@ class IpsXSession : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     fs::copy_file(run_dir / "IPSX.BIN", dir / "IPSX.BIN");
+    fs::copy_file(run_dir / "XCOMP.IPS", dir / "XCOMP.IPS");
     write_file(dir / "QUILLON.CFG", "IPSX-KERNAL-BIN=IPSX.BIN\r\nDEFAULT-KERNAL=2\r\n");
   }
   void TearDown() override {
@@ -107,6 +108,14 @@ TEST_F(IpsXSession, StartsWithItsBanner) {
   run({});
   EXPECT_EQ(row(0), "IPS-X kernel 1.0 for quillon");
   EXPECT_EQ(stack(), std::vector<std::string>{"0:"});
+}
+
+TEST_F(IpsXSession, WithoutTheCompilerSourceItIsThePlainSystem) {
+  fs::remove(dir / "XCOMP.IPS");
+  run({"3 4 +", "S\" K.IPS \" XCOMPILE"});
+  EXPECT_EQ(row(1), "XCOMP.IPS not found: no cross-compiler");
+  EXPECT_EQ(row(6), "unknown word");
+  EXPECT_EQ(stack(), (std::vector<std::string>{"3:", "7", "-1024", "5"}));
 }
 
 TEST_F(IpsXSession, CompilesAndLooksIntoTheTarget) {
@@ -186,7 +195,7 @@ TEST_F(IpsXSession, MacroTextBeyondTheBudgetIsRefused) {
   // so A and 1 expand each other for ever.
   write_file(dir / "K.IPS", prelude + ":MACRO A 1 ;MACRO :MACRO 1 A ;MACRO A\n");
   run({"S\" K.IPS \" XCOMPILE"}, 40000);
-  EXPECT_NE(rows().find("Macro text beyond 1 MiB in one compile: the IPS-X kernel's limit."), std::string::npos)
+  EXPECT_NE(rows().find("More than 1 MiB of macro text in one compile."), std::string::npos)
       << rows();
   EXPECT_FALSE(fs::exists(dir / "K.BIN"));
 }

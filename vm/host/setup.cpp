@@ -76,6 +76,9 @@ bool set_up_directory(const std::string& dir, const SetupSource& source, std::FI
   std::vector<std::pair<std::string, std::string>> copies;  // from, name in dir
   copies.emplace_back(source.config, "QUILLON.CFG");
   for (const fs::path& p : files_of(source.kernels, ".BIN")) copies.emplace_back(p.string(), p.filename().string());
+  // The IPS-X kernel loads its cross-compiler from this source at boot.
+  if (const fs::path xcomp = fs::path(source.kernels) / "XCOMP.IPS"; is_file(xcomp))
+    copies.emplace_back(xcomp.string(), "XCOMP.IPS");
   for (const fs::path& p : files_of(source.examples)) copies.emplace_back(p.string(), p.filename().string());
   for (const auto& [from, name] : copies) {
     const std::string to = join(dir, name);
