@@ -1,8 +1,8 @@
 // The IPS-X kernel compiles each source inside headless quillon (NOBIOS, so
 // the tick bound counts memory accesses and does not depend on the load of
 // the machine); brandle compiles the same file. Both must write the same
-// K.BIN, or both must write none, with brandle's message in the kernel's
-// output rows.
+// K.BIN and K.LOG, or both must write none, with brandle's message in the
+// kernel's output rows.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -54,6 +54,7 @@ void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, s
 struct Outcome {
   bool wrote = false;
   std::string bin;
+  std::string log;
   std::string text;  // brandle's message, or the kernel's output rows
   std::string line;  // the source line brandle names for its message
 };
@@ -92,8 +93,11 @@ Outcome kernel_compile(const std::string& source, int ticks) {
   Outcome o;
   o.wrote = fs::exists(s.dir / "K.BIN");
   if (o.wrote) o.bin = read_file(s.dir / "K.BIN");
+  EXPECT_EQ(fs::exists(s.dir / "K.LOG"), o.wrote);
+  if (o.wrote) o.log = read_file(s.dir / "K.LOG");
   o.text = output_rows(read_file(s.dir / "image.bin"));
   EXPECT_FALSE(fs::exists(s.dir / "K.BIN.tmp"));
+  EXPECT_FALSE(fs::exists(s.dir / "K.LOG.tmp"));
   return o;
 }
 
@@ -106,6 +110,7 @@ Outcome brandle_compile(const std::string& source) {
   Outcome o;
   o.wrote = fs::exists(s.dir / "K.BIN");
   if (o.wrote) o.bin = read_file(s.dir / "K.BIN");
+  if (o.wrote) o.log = read_file(s.dir / "K.LOG");
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, o.wrote ? 0 : 1);
   // The message is the line before brandle's closing prompt.
   std::istringstream out(read_file(s.dir / "out.txt"));
@@ -139,6 +144,7 @@ void expect_same(const std::string& source, int ticks = 1200) {
   ASSERT_EQ(k.wrote, b.wrote) << "brandle: " << b.text << "\nkernel: " << k.text;
   if (b.wrote) {
     EXPECT_EQ(k.bin, b.bin) << hex_diff(k.bin, b.bin);
+    EXPECT_EQ(k.log, b.log) << "the listings differ: " << hex_diff(k.log, b.log);
   } else {
     ASSERT_FALSE(b.text.empty());
     const std::string shown = b.line.empty() ? b.text : "line " + b.line + ": " + b.text;
@@ -156,6 +162,7 @@ const std::string prelude =
 struct Case {
   const char* name;
   std::string source;
+  int ticks = 1200;  // a bound that the case stays well within
 };
 
 const Case cases[] = {
@@ -267,7 +274,7 @@ const Case cases[] = {
     {"read byte outside", prelude + "#FFFF @B "},
     {"header outside", prelude + "#3FFC !$H : W "},
     {"end outside", prelude + "#4000 !$H "},
-    {"end at last byte", prelude + "#3FFF !$H "},
+    {"end at last byte", prelude + "#3FFF !$H ", 12000},
     {"feld beyond", prelude + "#3000 FELD BIG #2000 FELD BIGGER "},
     {"ccodes before defined", "#0100 8 ! : W A> "},
     {"ccodes by feld", "2 10 ! 10 FELD $CCODES 3 KON THREE THREE HIER ! "},
@@ -291,7 +298,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Sources : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Sources, CompileAsBrandleDoes) { expect_same(GetParam().source); }
+TEST_P(Sources, CompileAsBrandleDoes) { expect_same(GetParam().source, GetParam().ticks); }
 
 std::string test_name(const std::string& s) {
   std::string n;

@@ -123,13 +123,15 @@ TEST_F(IpsXSession, CompilesAndLooksIntoTheTarget) {
   run({"S\" K.IPS \" XCOMPILE", "XHERE X' SEVEN X' TWICE X' TWICE X@ 1 X@B"});
   EXPECT_EQ(row(1), "Assembling: K...");
   EXPECT_EQ(row(2), "Writing: K.BIN ...");
-  EXPECT_EQ(row(3), "Assembly Complete.");
+  EXPECT_EQ(row(3), "Writing: K.LOG ...");
+  EXPECT_EQ(row(4), "Assembly Complete.");
   const std::string bin = read_file(dir / "K.BIN");
   ASSERT_EQ(bin.size(), 0x45u);
   // here, the code field addresses of SEVEN and TWICE, TWICE's code word,
   // the first name code byte of $CCODES
   EXPECT_EQ(stack(), (std::vector<std::string>{"5:", "68", "48", "58", "1", "119"}));
   EXPECT_FALSE(fs::exists(dir / "K.BIN.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "K.LOG"));
 }
 
 TEST_F(IpsXSession, TheUsersWordsOutliveACompile) {
