@@ -315,7 +315,7 @@ class KernelSources : public ::testing::TestWithParam<const char*> {};
 TEST_P(KernelSources, CompileToBrandlesImage) {
   const fs::path source = run_dir / GetParam();
   if (!fs::exists(source)) GTEST_SKIP() << source << " is not built";
-  expect_same(read_file(source), 6000);
+  expect_same(read_file(source), 20000);
 }
 
 INSTANTIATE_TEST_SUITE_P(IpsX, KernelSources, ::testing::Values("DESKTOP.IPS", "IPSX.IPS", "remote/REMOTE.IPS",
