@@ -75,25 +75,29 @@ TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
 
 // A host command gets the real terminal: the window makes way while it runs;
 // afterwards quillon says how it ended and waits for a key, which is its
-// own, before the window comes back, drawn whole.
+// own, before the window comes back, drawn whole. Keys typed while the
+// command ran do not end the wait; they are typed for the kernel after it.
 TEST_F(Terminal, HostCommandOutputStaysUntilAKey) {
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
        "'; echo quillon-ended-$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   // The command's output, OUT-42, is not in the text typed for it.
-  tmux("send-keys -t " + session + " \"S\\\" printf 'OUT%s' -42 \\\" OSCLI\" Enter");
+  tmux("send-keys -t " + session + " \"S\\\" printf 'OUT%s' -42; sleep 1 \\\" OSCLI\" Enter");
   ASSERT_TRUE(shows("OUT-42")) << pane();
   EXPECT_EQ(pane().find("Corwent"), std::string::npos) << "the window is put away while the command runs\n" << pane();
+  tmux("send-keys -t " + session + " '7 .'");
   ASSERT_TRUE(shows("[quillon: the command ended with exit status 0]\nPress a key to return to quillon.")) << pane();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_NE(pane().find("OUT-42"), std::string::npos) << "the output is still there\n" << pane();
+  EXPECT_EQ(pane().find("Corwent"), std::string::npos) << "keys typed during the command do not end the wait\n" << pane();
   tmux("send-keys -t " + session + " q");
   ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
   EXPECT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << "the whole window is drawn again\n" << pane();
   EXPECT_EQ(pane().find("OUT-42"), std::string::npos) << pane();
-  // The key was quillon's: the next line runs as typed, with no q before it.
-  tmux("send-keys -t " + session + " '5 6 + .' Enter");
-  EXPECT_TRUE(shows("\xE2\x94\x82" "11 ")) << pane();
+  // The key was quillon's: the line runs as typed, the keys typed during the
+  // command first, with no q among them.
+  tmux("send-keys -t " + session + " ' 5 6 + .' Enter");
+  EXPECT_TRUE(shows("\xE2\x94\x82" "7 11 ")) << pane();
   EXPECT_EQ(pane().find("unknown word"), std::string::npos) << pane();
   tmux("send-keys -t " + session + " M-x");
   if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");

@@ -152,6 +152,7 @@ struct Terminal {
   bool probe_pending = false;
   Nanos probe_until = 0;
   std::string probe_held;
+  std::string typed_during_command;  // read before the pause after a host command
 };
 
 bool terminal_usable(std::string& error) {
@@ -408,6 +409,10 @@ void terminal_show(Terminal& t, const std::uint8_t* video, bool show_cursor, Nan
 
 bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys) {
   if (t.gone) return false;
+  if (!t.typed_during_command.empty()) {
+    key_decoder_feed(t.decoder, t.typed_during_command, now, keys);
+    t.typed_during_command.clear();
+  }
   std::size_t taken = 0;
   for (;;) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -453,8 +458,14 @@ void terminal_pause(Terminal& t, const std::string& note) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  tcflush(STDIN_FILENO, TCIFLUSH);
-  char buf[64];
+  char buf[256];
+  // What was typed while the command ran and it did not read is kept for
+  // the machine; only a key pressed from now on ends the pause.
+  for (pollfd p{STDIN_FILENO, POLLIN, 0}; t.typed_during_command.size() < typed_limit && poll(&p, 1, 0) > 0;) {
+    ssize_t n = (p.revents & POLLIN) ? read(STDIN_FILENO, buf, sizeof buf) : 0;
+    if (n <= 0) break;
+    t.typed_during_command.append(buf, static_cast<std::size_t>(n));
+  }
   for (;;) {
     if (break_signal() != 0) break;
     pollfd p{STDIN_FILENO, POLLIN, 0};

@@ -39,8 +39,9 @@ bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys);
 void terminal_suspend(Terminal& t);
 // While the terminal is lent: writes the line `note` and a prompt, then
 // waits for one key (which is taken, not typed) so that the command's output
-// can be read. Keys typed while the command ran do not count. Returns early
-// on a stop signal or when the terminal goes.
+// can be read. Keys typed while the command ran, and not read by it, do not
+// end the pause: they are kept and read as typed keys afterwards. Returns
+// early on a stop signal or when the terminal goes.
 void terminal_pause(Terminal& t, const std::string& note);
 void terminal_resume(Terminal& t);
 
