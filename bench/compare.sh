@@ -34,7 +34,7 @@ declare -A ticks=([loop]=400 [sieve]=400 [fib]=400 [calls]=400)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$ips_root"/build/run/* "$work"/
+cp -r "$ips_root"/build/run/. "$work"/
 for w in "${workloads[@]}"; do
   [ -n "${expected[$w]:-}" ] || { echo "unknown workload $w (loop, sieve, fib, calls)" >&2; exit 2; }
   cp "$ips_root/bench/programs/$w.ips" "$work/${w^^}.IPS"

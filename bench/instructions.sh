@@ -17,7 +17,7 @@ declare -A size=([loop]=20 [sieve]=20 [fib]=1 [calls]=20)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$ips_root"/build/run/* "$work"/
+cp -r "$ips_root"/build/run/. "$work"/
 cd "$work" || exit 1
 
 instructions() {  # command... -> the total instructions that callgrind counted

@@ -8,7 +8,7 @@ ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF >/dev/nul
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$ips_root"/build/run/* "$work"/
+cp -r "$ips_root"/build/run/. "$work"/
 cd "$work" || exit 1
 lines='{wait:3}S" SIEVE.IPS " INCLUDE\n{wait:50}: BENCH 1 1000 JE SIEB NUN ;\n{wait:5}'
 printf "${lines}BENCH ZEIGE\n" >with.keys

@@ -15,7 +15,7 @@ ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF >/dev/nul
 rounds=${1:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$ips_root"/build/run/* "$work"/
+cp -r "$ips_root"/build/run/. "$work"/
 cd "$work" || exit 1
 
 python3 - "$ips_root/build/vm/host/quillon" "$rounds" <<'EOF'
