@@ -164,9 +164,32 @@ constexpr bool code_names_used_once(const CodeRow* rows, std::size_t count) {
 static_assert(code_numbers_used_once(code_rows, std::size(code_rows)), "a code number is out of range or used twice");
 static_assert(code_names_used_once(code_rows, std::size(code_rows)), "a code name is used twice");
 
+// The rows whose words carry an inline operand: brandle looks names up among
+// these alone, once for every cell of its detailed listing.
+namespace code_list_detail {
+
+constexpr std::size_t operand_row_count() {
+  std::size_t n = 0;
+  for (const CodeRow& r : code_rows)
+    if (r.operand != CodeOperand::none) ++n;
+  return n;
+}
+
+constexpr std::array<CodeRow, operand_row_count()> operand_rows() {
+  std::array<CodeRow, operand_row_count()> rows{};
+  std::size_t n = 0;
+  for (const CodeRow& r : code_rows)
+    if (r.operand != CodeOperand::none) rows[n++] = r;
+  return rows;
+}
+
+}  // namespace code_list_detail
+
+inline constexpr auto code_operand_rows = code_list_detail::operand_rows();
+
 // The inline operand of the word named `name` (brandle finds words by name).
 constexpr CodeOperand code_operand(std::string_view name) {
-  for (const CodeRow& r : code_rows)
+  for (const CodeRow& r : code_operand_rows)
     if (r.name == name) return r.operand;
   return CodeOperand::none;
 }
