@@ -110,6 +110,7 @@ TEST_F(RemoteOnly, RunsAcceptedBlocksAndCountsRefusedOnes) {
   Frame f = frame_where([](const Frame& x) { return x.accepted == 1; }, "one block accepted");
   EXPECT_TRUE(f.shows("144")) << frame_text(f);
   EXPECT_EQ(top(f), (std::vector<std::int16_t>{3, 2, 1}));
+  for (std::size_t k = 3; k < 7; ++k) EXPECT_EQ(f.cells[k], 0) << "cell " << k << " lies below the stack";
   EXPECT_EQ(f.refused, 0);
 
   Bytes bad = remote_link::command_block("99 98");
