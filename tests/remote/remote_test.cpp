@@ -121,6 +121,8 @@ TEST_F(RemoteOnly, RunsAcceptedBlocksAndCountsRefusedOnes) {
   line.send(both);
   f = frame_where([](const Frame& x) { return x.accepted == 2 && x.refused == 1; }, "the bad block refused");
   EXPECT_TRUE(f.shows("FOO: unknown word")) << frame_text(f);
+  EXPECT_EQ(f.rows[1], "144") << "the error on a row of its own: " << frame_text(f);
+  EXPECT_EQ(f.rows[2], "FOO: unknown word") << frame_text(f);
   EXPECT_EQ(top(f), (std::vector<std::int16_t>{4, 3, 2, 1})) << "98 and 99 never ran; 5 came after the error";
 
   Bytes under = remote_link::command_block("DEL DEL DEL DEL DEL 7");
@@ -240,20 +242,24 @@ struct BothEnds : ::testing::Test {
 };
 
 TEST_F(BothEnds, SendcmdRunsOnTheRemoteAndTheOperatorShowsItsTelemetry) {
-  start_operator_mid_frame("S\" : SQ DUP * ; 12 SQ . \" SENDCMD\n");
+  start_operator_mid_frame("S\" : SQ DUP * ; 12 SQ . -7 8 \" SENDCMD\n");
   Frame f = frame_where([](const Frame& x) { return x.accepted == 1; }, "the operator's block accepted");
   EXPECT_TRUE(f.shows("144")) << frame_text(f);
   EXPECT_EQ(f.refused, 0);
   ASSERT_EQ(watch.blocks_seen.size(), 1u);
   EXPECT_TRUE(watch.blocks_seen[0].crc_good);
-  EXPECT_EQ(watch.blocks_seen[0].text, ": SQ DUP * ; 12 SQ .");
+  EXPECT_EQ(watch.blocks_seen[0].text, ": SQ DUP * ; 12 SQ . -7 8");
+  EXPECT_EQ(top(f), (std::vector<std::int16_t>{8, -7}));
 
   const std::vector<std::string> s = operator_screen();
   ASSERT_EQ(s.size(), 16u);
   EXPECT_TRUE(any_row_has(s, 0, 7, "144")) << screen_text(s);
   EXPECT_EQ(s[0], "IPS remote kernel 1.0 for quillon") << screen_text(s);
   EXPECT_EQ(s[7].rfind("frame " + std::to_string(f.counter) + "  accepted 1  refused 0  ", 0), 0u) << screen_text(s);
-  EXPECT_EQ(s[8], "0:") << screen_text(s);
+  std::istringstream stack(s[8]);
+  std::vector<std::string> cells{std::istream_iterator<std::string>(stack), {}};
+  EXPECT_EQ(cells, (std::vector<std::string>{"2:", "-7", "8"})) << "the remote's stack, top rightmost: "
+                                                                  << screen_text(s);
   // Started in the middle of a frame, it found the next one: no bad frames.
   EXPECT_EQ(s[9].rfind("frames ", 0), 0u) << screen_text(s);
   EXPECT_NE(s[9].find(" good 0 bad   sent 1"), std::string::npos) << screen_text(s);
@@ -313,7 +319,8 @@ TEST_F(BothEnds, SendfileSendsALostBlockAgain) {
   fs::create_directories(tmp.path / "operator");
   std::ofstream(tmp.path / "operator" / "TWO.IPS", std::ios::binary) << ": CUBE DUP DUP * * ;\n5 CUBE .\n";
   watch.alter = [](std::size_t i, std::uint8_t&) { return i >= remote_link::block_size; };
-  start_operator_mid_frame("S\" TWO.IPS \" SENDFILE\n");
+  // A file open before it: SENDFILE's own file is not in slot 1.
+  start_operator_mid_frame("0 S\" TWO.IPS \" FOPEN DEL S\" TWO.IPS \" SENDFILE\n");
   Frame f = frame_where([](const Frame& x) { return x.shows("125"); }, "the file's output", 200);
   EXPECT_EQ(f.accepted, 1);
   EXPECT_EQ(f.refused, 0);
