@@ -259,4 +259,24 @@ TEST_F(Typing, AltXTypedBehindALongQueueEndsAtOnce) {
   EXPECT_EQ(dumped_row(1), "") << "neither the word nor the lines behind it finished";
 }
 
+// Ctrl-C while a host command runs is the command's, as in a shell: the
+// command ends, the window comes back after a key and the kernel goes on; quillon ends
+// only with Alt-X, with exit code 0.
+TEST_F(Terminal, CtrlCDuringAHostCommandEndsOnlyTheCommand) {
+  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
+       "'; echo quillon-ended-$?; sleep 30\"");
+  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  tmux("send-keys -t " + session + " \"S\\\" printf 'CMD%s' -RUNS; sleep 30; printf 'CMD%s' -GOES-ON \\\" OSCLI\" Enter");
+  ASSERT_TRUE(shows("CMD-RUNS")) << pane();
+  tmux("send-keys -t " + session + " C-c");
+  ASSERT_TRUE(shows("Press a key to return to quillon.")) << "the command ended at Ctrl-C\n" << pane();
+  EXPECT_EQ(pane().find("CMD-GOES-ON"), std::string::npos) << pane();
+  tmux("send-keys -t " + session + " q");
+  ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
+  EXPECT_EQ(pane().find("quillon-ended"), std::string::npos) << "quillon goes on\n" << pane();
+  tmux("send-keys -t " + session + " M-x");
+  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
+  EXPECT_TRUE(shows("quillon-ended-0")) << pane();
+}
+
 }  // namespace
