@@ -1,7 +1,8 @@
 // Signals that end the machine, and the watch that makes sure they do.
 //
-// SIGINT (Ctrl-C, the PC's Ctrl-Break), SIGTERM and SIGHUP only note the
-// signal and wake the watch thread; the machine sees the note at its next
+// SIGINT (Ctrl-C, the PC's Ctrl-Break), SIGTERM and SIGHUP are blocked in
+// every thread and read by the watch thread, which notes the signal and
+// wakes the machine's idle sleep; the machine sees the note at its next
 // tick and ends through the shutdown order. A kernel caught in a loop that
 // never ticks, or a primitive that never returns, would not see it: when the
 // note is not taken within the grace time, the watch freezes the main thread
