@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test.
+# runs every test; then the threaded tests once more with ThreadSanitizer.
 set -u
 source "$(dirname "$0")/scripts/common.sh"
 ips_need_packages "${ips_packages[@]}"
@@ -9,4 +9,12 @@ ips_build "$ips_root/build-test" -DCMAKE_BUILD_TYPE=Debug -DIPS_SANITIZE=ON -DIP
 # with the rest, and a small number keeps them from starving each other.
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
-cd "$ips_root/build-test" && ctest --output-on-failure -j"$jobs" "$@"
+(cd "$ips_root/build-test" && ctest --output-on-failure -j"$jobs" "$@")
+status=$?
+# The tests labelled "threads" once more under ThreadSanitizer; its first
+# report ends the program it is in, so the test that ran it fails.
+ips_build "$ips_root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DIPS_TSAN=ON -DIPS_BENCH=OFF
+(cd "$ips_root/build-tsan" &&
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j"$jobs" -L threads "$@") ||
+  status=1
+exit $status

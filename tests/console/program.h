@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizers.h"
+
 namespace console_test {
 
 namespace fs = std::filesystem;

@@ -96,6 +96,7 @@ TEST(Program, CtrlCEndsInOrderWithExitCode255) {
       {"SIGHUP, never ticking", spin_kernel(), "HUP", 129},
   };
   for (const Case& c : cases) {
+    if (under_thread_sanitizer && c.kernel == spin_kernel()) continue;
     Workdir w(c.kernel);
     ShellRun r = shell(w.dir, quillon_path() + " --headless & pid=$!; sleep 0.5; kill -" + c.signal +
                              " $pid; wait $pid; echo EXIT=$?");

@@ -75,6 +75,7 @@ TEST(Terminal, TypeEditAndLeaveWithAltX) {
 
 TEST(Terminal, CtrlCEndsAKernelThatNeverTicks) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (under_thread_sanitizer) GTEST_SKIP() << "a spinning kernel runs no signal handler under ThreadSanitizer";
   Workdir w(spin_kernel());
   Tmux t(w);
   t.keys("'stty -g > before; " + quillon_path() + "; echo EXIT=$?; stty -g > after' Enter");
