@@ -12,9 +12,12 @@ jobs=$(nproc)
 (cd "$ips_root/build-test" && ctest --output-on-failure -j"$jobs" "$@")
 status=$?
 # The tests labelled "threads" once more under ThreadSanitizer; its first
-# report ends the program it is in, so the test that ran it fails.
+# report ends the program it is in, so the test that ran it fails. The serial
+# end-to-end runs count bytes per tick against the clock, which the several
+# times slower instrumented quillon cannot keep up with; they run above.
 ips_build "$ips_root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DIPS_TSAN=ON -DIPS_BENCH=OFF
 (cd "$ips_root/build-tsan" &&
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j"$jobs" -L threads "$@") ||
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -j"$jobs" -L threads -E '^(EndToEnd|Kernels/Echo)[.]' "$@") ||
   status=1
 exit $status

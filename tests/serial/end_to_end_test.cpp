@@ -8,7 +8,6 @@
 #include "free_port.h"
 #include "kernel_asm.h"
 #include "peer.h"
-#include "sanitizers.h"
 
 namespace {
 
@@ -160,7 +159,6 @@ TEST(EndToEnd, BlkTransmitterSendsTheBlockAreaAgainAndAgain) {
 }
 
 TEST(EndToEnd, P3BlkTransmitterSendsFillFrameFill) {
-  if (under_thread_sanitizer) GTEST_SKIP() << "one byte a tick in NOBIOS mode: too slow under ThreadSanitizer";
   KernelAsm k;
   const std::uint8_t fill = 0xAA;
   Bytes frame = pattern(518, 12);
