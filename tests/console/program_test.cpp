@@ -83,6 +83,30 @@ TEST(Program, KeyScriptFaultsStopTheStart) {
   EXPECT_NE(r.output.find("--keys needs a value"), std::string::npos) << r.output;
 }
 
+// A key script is read whole before the start: one that is no file, or
+// that never ends, is refused with exit code 2 before anything starts.
+TEST(Program, KeyScriptsThatAreNoFilesOrTooLongAreRefused) {
+  struct Case {
+    const char* what;
+    std::string keys;    // the --keys value
+    std::string before;  // shell commands that make it
+    std::string message;
+  } cases[] = {
+      {"a directory", "dir", "mkdir dir;", "quillon: the key script dir is a directory, not a file of keys\n"},
+      {"a device", "/dev/zero", "", "quillon: the key script /dev/zero is a device, not a file of keys\n"},
+      {"a file over 4 MiB", "big.txt", "head -c 4194305 /dev/zero | tr '\\0' a > big.txt;",
+       "quillon: the key script big.txt is longer than 4 MiB, the most that quillon reads\n"},
+      {"a FIFO that never ends", "fifo", "mkfifo fifo; (yes > fifo &) >/dev/null 2>&1;",
+       "quillon: the key script fifo is longer than 4 MiB, the most that quillon reads\n"},
+  };
+  for (const Case& c : cases) {
+    Workdir w(idle_kernel());
+    ShellRun r = shell(w.dir, c.before + " " + quillon_path() + " --headless --keys " + c.keys + " --max-ticks 5");
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.output, c.message) << c.what;
+  }
+}
+
 TEST(Program, CtrlCEndsInOrderWithExitCode255) {
   struct Case {
     const char* what;
