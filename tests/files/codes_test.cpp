@@ -75,17 +75,26 @@ TEST(LoadFile, EveryByteThroughTheHooksAndIntoTheWindow) {
   EXPECT_EQ(h.screen_writes, 0x400 - 0x200) << "the bytes below 0x0400 show at once";
 }
 
-TEST(LoadFile, NameKeepsBlanksAndItsFirst79Characters) {
+TEST(LoadFile, NameKeepsBlanksAndALongerNameFails) {
   FileMachine f;
   write_file("PADDED.BIN", "p");
   f.push({0x1000});
   f.push_text(" PADDED.BIN");
   f.run(54);
   EXPECT_EQ(f.stack(), (Cells{0x1000, 0})) << "load and save trim nothing";
+  // The first 79 characters name a file of their own, so a longer name
+  // fails rather than load it.
   const std::string long_name(79, 'L');
   write_file(long_name, "q");
+  f.m.image.ps = PS_EMPTY;
   f.push({0x1000});
-  f.push_text(long_name + "IGNORED");
+  f.push_text(long_name + "X");
+  f.run(54);
+  EXPECT_EQ(f.stack(), (Cells{0x1000, 0}));
+  EXPECT_EQ(f.m.image.bytes[0x1000], 0);
+  f.m.image.ps = PS_EMPTY;
+  f.push({0x1000});
+  f.push_text(long_name);
   f.run(54);
   EXPECT_EQ(f.stack(), Cells{1});
   EXPECT_EQ(f.m.image.bytes[0x1000], 'q');

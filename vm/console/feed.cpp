@@ -62,9 +62,10 @@ void feed_tick(Machine& m) {
 void prim_feed_close(Machine& m) { close_feed(m); }
 
 void prim_feed_open(Machine& m) {
-  Text name = pop_text(m.image).substr(0, feed_name_length);
+  const Text name = pop_text(m.image);
   DosHandle h = no_dos_handle;
-  if (dos_open_read(name, h) != 0) {
+  // A longer name fails: its first characters would name another file.
+  if (name.size() > feed_name_length || dos_open_read(name, h) != 0) {
     ps_push(m.image, 0);
     return;
   }

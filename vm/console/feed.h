@@ -22,7 +22,7 @@ struct Feed {
   bool at_end = false;  // end of file or a read error: nothing more comes
 };
 
-// The first characters of the name that name the file.
+// The characters of a name that name the file; a longer name opens nothing.
 constexpr std::size_t feed_name_length = 79;
 
 void feed_tick(Machine& m);

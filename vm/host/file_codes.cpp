@@ -9,8 +9,9 @@
 namespace {
 
 constexpr std::uint16_t transfer_size = 1024;
-// Load and save use the first 79 characters of a name, blanks and all.
-constexpr int whole_file_name_max = 79;
+// Load and save use the first 79 characters of a name, blanks and all. A
+// longer name fails: its first 79 characters would name another file.
+constexpr std::size_t whole_file_name_max = 79;
 
 void push_flag(Machine& m, bool ok) { ps_push(m.image, ok ? 1 : 0); }
 
@@ -32,12 +33,13 @@ BlockArgs pop_block_args(Image& im) {
 
 void prim_load_file(Machine& m) {
   Image& im = m.image;
-  const Text name = left_part(pop_text(im), whole_file_name_max);
+  const Text name = pop_text(im);
   const Cell start = ps_pop(im);
   auto refuse = [&] {
     ps_push(im, start);
     ps_push(im, 0);
   };
+  if (name.size() > whole_file_name_max) return refuse();
   DosHandle h = no_dos_handle;
   if (dos_open_read(name, h)) return refuse();
   std::uint32_t length = 0;
@@ -63,7 +65,7 @@ void prim_load_file(Machine& m) {
 
 void prim_save_file(Machine& m) {
   Image& im = m.image;
-  const Text name = left_part(pop_text(im), whole_file_name_max);
+  const Text name = pop_text(im);
   const Cell end = ps_pop(im);
   const Cell start = ps_pop(im);
   auto refuse = [&] {
@@ -71,7 +73,7 @@ void prim_save_file(Machine& m) {
     ps_push(im, end);
     ps_push(im, 0);
   };
-  if (start >= end) return refuse();
+  if (start >= end || name.size() > whole_file_name_max) return refuse();
   DosReplacement file;
   if (dos_replacement_begin(name, file)) return refuse();
   // Whole 512-byte blocks: the bytes after end up to the boundary go too.
