@@ -47,7 +47,10 @@ TEST_F(DosNames, ExistingNames) {
       {"kernels/desktop.bin", DosNameUse::existing, 0, "kernels/desktop.bin"},
       {"Kernels/Desktop.Bin", DosNameUse::existing, 0, "kernels/desktop.bin"},
       {"KERNELS\\\\DESKTOP.BIN", DosNameUse::existing, 0, "kernels/desktop.bin"},
-      {".\\KERNELS\\..\\KERNELS\\DESKTOP.BIN", DosNameUse::existing, 0, "./kernels/../kernels/desktop.bin"},
+      {".\\KERNELS\\..\\KERNELS\\DESKTOP.BIN", DosNameUse::existing, 0, "kernels/desktop.bin"},
+      {"..\\KERNELS\\DESKTOP.BIN", DosNameUse::existing, 0, "kernels/desktop.bin"},  // ".." stays at the start
+      {"KERNELS\\..\\..\\..\\KERNELS\\.\\DESKTOP.BIN", DosNameUse::existing, 0, "kernels/desktop.bin"},
+      {"KERNELS\\..", DosNameUse::existing, 0, "."},
       {"MIXED\\SUB DIR\\FILE.TXT", DosNameUse::existing, 0, "Mixed/Sub Dir/File.Txt"},
       {"KERNELS", DosNameUse::existing, 0, "kernels"},
       {"KERNELS\\", DosNameUse::existing, 0, "kernels"},
@@ -105,6 +108,13 @@ TEST_F(DosNames, DriveLetterIsTheCurrentDirectoryUnlessMapped) {
   ASSERT_EQ(dos_resolve("d:kernels\\desktop.bin", DosNameUse::existing, path), 0);
   EXPECT_EQ(path, (dir / "kernels/desktop.bin").string());
   EXPECT_EQ(dos_resolve("C:\\KERNELS\\DESKTOP.BIN", DosNameUse::existing, path), 3);
+  // ".." at the drive's root stays there, as on DOS: no name leaves the drive.
+  for (const char* name : {"D:\\..\\ESCAPED.TXT", "D:..\\..\\ESCAPED.TXT", "D:\\KERNELS\\..\\..\\ESCAPED.TXT"}) {
+    ASSERT_EQ(dos_resolve(name, DosNameUse::create, path), 0) << name;
+    EXPECT_EQ(path, (dir / "ESCAPED.TXT").string()) << name;
+  }
+  ASSERT_EQ(dos_resolve("\\..\\..", DosNameUse::existing, path), 0);
+  EXPECT_EQ(path, "/");
   setenv("QUILLON_DRIVE_D", (dir / "missing").c_str(), 1);
   EXPECT_EQ(dos_resolve("D:\\K.BIN", DosNameUse::existing, path), 2);
   EXPECT_EQ(dos_resolve("D:\\K.BIN", DosNameUse::create, path), 3);

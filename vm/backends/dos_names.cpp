@@ -78,11 +78,19 @@ int dos_resolve(const Text& dos_name, DosNameUse use, std::string& host_path) {
     dir.assign(1, '/');
   }
 
+  // "." stays and ".." goes up one part, as DOS has it: at the start of the
+  // name (the drive's root, the host's root or the current directory) ".."
+  // stays where it is, so no name leads out of the directory of its drive.
   std::vector<std::string> components;
   while (pos < dos_name.size()) {
     std::size_t end = pos;
     while (end < dos_name.size() && !is_separator(dos_name[end])) ++end;
-    if (end > pos) components.push_back(dos_name.substr(pos, end - pos));
+    const std::string part = dos_name.substr(pos, end - pos);
+    if (part == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      components.push_back(part);
+    }
     pos = end + 1;
   }
 

@@ -2,7 +2,10 @@
 //
 // QUILLON.CFG values arrive upper-cased and kernels spell names as DOS does,
 // so a name is resolved as DOS would:
-//   - "\" and "/" both separate components; empty components are skipped.
+//   - "\" and "/" both separate components; empty components and "." are
+//     skipped, ".." takes back the component before it and, at the start of
+//     the name (the drive's directory, the root, the current directory),
+//     stays there as it does at a DOS drive's root.
 //   - Each component is matched against the host directory: an exact match
 //     wins, else the entry that matches ignoring ASCII letter case (of several
 //     such entries, the first in byte order).
