@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,26 +18,60 @@ std::optional<std::uint64_t> host_regular_file_size(const std::string& path) {
 
 bool std_streams_are_terminals() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
-std::string host_write_file(const std::string& path, const std::uint8_t* bytes, std::size_t count) {
-  std::string part = path + ".part" + std::to_string(::getpid());
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::strerror(errno);
+namespace {
+
+std::string write_all(int fd, const std::uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     ssize_t n = ::write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(part.c_str());
-      return std::strerror(err);
-    }
+    if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 || std::rename(part.c_str(), path.c_str()) != 0) {
-    int err = errno;
+  return {};
+}
+
+// A device, a FIFO or a link that leads nowhere yet: written through, as a
+// shell's ">" does, and never replaced by a file of its own.
+std::string write_in_place(const std::string& path, const std::uint8_t* bytes, std::size_t count) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return std::strerror(errno);
+  std::string err = write_all(fd, bytes, count);
+  if (::close(fd) != 0 && err.empty()) err = std::strerror(errno);
+  return err;
+}
+
+}  // namespace
+
+std::string host_write_file(const std::string& path, const std::uint8_t* bytes, std::size_t count) {
+  std::string target = path;
+  struct stat link, st;
+  if (::lstat(path.c_str(), &link) == 0) {
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+      return write_in_place(path, bytes, count);
+    }
+    // A link to a regular file: the file it names is replaced, the link stays.
+    if (S_ISLNK(link.st_mode)) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
+    }
+  }
+  std::string part = target + ".part" + std::to_string(::getpid());
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::strerror(errno);
+  std::string err = write_all(fd, bytes, count);
+  if (!err.empty()) {
+    ::close(fd);
     ::unlink(part.c_str());
-    return std::strerror(err);
+    return err;
+  }
+  if (::close(fd) != 0 || std::rename(part.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(part.c_str());
+    return std::strerror(e);
   }
   return {};
 }

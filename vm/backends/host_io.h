@@ -14,8 +14,10 @@ std::optional<std::uint64_t> host_regular_file_size(const std::string& path);
 bool std_streams_are_terminals();
 
 // Writes the bytes to a new file beside path and renames it over path, so
-// path holds either its old contents or all the new bytes. Returns an empty
-// text, or what went wrong.
+// path holds either its old contents or all the new bytes; a link to a
+// regular file keeps its place and the file it names is replaced. A path
+// that is no regular file (a device, a FIFO, a link that leads nowhere) is
+// written in place instead. Returns an empty text, or what went wrong.
 std::string host_write_file(const std::string& path, const std::uint8_t* bytes, std::size_t count);
 
 enum class CopyOutcome { copied, kept, failed };
