@@ -405,4 +405,34 @@ TEST_F(Quillon, SourceGivenAsAKernel) {
   EXPECT_EQ(run("tiny.bin --max-ticks 2").err, "");
 }
 
+// The kernel load stays as it is; a kernel file that is empty or longer than
+// the Image gets one warning line before the start, with its name and size.
+TEST_F(Quillon, KernelFilesOfAnUnusualSizeAreNamed) {
+  std::string full = tiny_kernel();
+  full.resize(0x10000, '\0');
+  const struct {
+    const char* what;
+    std::string kernel;
+    std::string runner;  // an empty kernel never ticks: a signal ends it
+    int code;
+    std::string warning;
+  } cases[] = {
+      {"empty", "", "timeout --preserve-status -s TERM 1", 143,
+       "quillon: warning: the kernel file KERNELS\\TINY.BIN is empty (0 bytes): the Image stays all zeros, which runs "
+       "no-operations that touch no byte, so no tick ever comes and only Ctrl-C or a signal ends quillon\n"},
+      {"exactly 65536 bytes", full, "", 0, ""},
+      {"longer", full + tiny_kernel(), "", 0,
+       "quillon: warning: the kernel file KERNELS\\TINY.BIN is 67840 bytes, longer than the 65536 of the Image: the "
+       "bytes after the first 65536 are loaded again from address 0, over the first ones\n"},
+  };
+  for (const auto& c : cases) {
+    config("DESKTOP-KERNAL-BIN = kernels\\tiny.bin\r\n");
+    write_file(dir / "kernels/tiny.bin", c.kernel);
+    Result r = run("/NOBIOS --headless --max-ticks 3", c.runner);
+    EXPECT_EQ(r.exit_code, c.code) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err, c.warning) << c.what;
+    EXPECT_NE(r.out.find("IPS kernels"), std::string::npos) << c.what << ": the shutdown ran";
+  }
+}
+
 }  // namespace

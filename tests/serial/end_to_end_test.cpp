@@ -376,4 +376,70 @@ TEST(EndToEnd, ListeningTcpLineEchoes) {
   close(c);
 }
 
+// A kernel that queues the whole 4096-byte transmit buffer at once holds
+// the machine while the UART sends it at 1200 baud, about 34 s; Ctrl-C and
+// SIGTERM still end quillon through its shutdown within a second or so.
+TEST(EndToEnd, StopSignalsEndALongDrain) {
+  const struct {
+    int signal;
+    int code;
+  } cases[] = {{SIGTERM, 143}, {SIGINT, 255}};
+  for (auto [sig, code] : cases) {
+    KernelAsm k;
+    k.lit(4096);
+    k.lit(buffer);
+    k.lit(1);
+    k.op(152);
+    k.op(13);
+    Addr idle = k.here;
+    k.touch();
+    k.jump(idle);
+    Peer p;
+    p.start(k.image, aux_section("1200,N,8,1"), {"--headless"});
+    ASSERT_EQ(p.receive(8).size(), 8u) << "the drain began";
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(p.quillon, sig);
+    EXPECT_EQ(p.wait_exit(10000), code) << sig;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    // A second on an idle machine; the bound leaves room for a loaded one,
+    // far below the 34 s of the drain.
+    EXPECT_LT(took, 5.0) << sig;
+    EXPECT_NE(p.text("out.txt").find("IPS kernels"), std::string::npos) << sig << ": the shutdown ran";
+  }
+}
+
+// An AUX section runs to its END: one without END takes the lines after
+// it, the kernel line too, and quillon names it in a warning; a Ctrl-Z ends
+// the file before anything after it is read.
+TEST(EndToEnd, AuxSectionWithoutEndIsNamed) {
+  const std::string warning =
+      "quillon: warning: QUILLON.CFG line 2: the section AUX = 1 has no END, so port 1 stays closed and every "
+      "line after it was read as part of the section\n";
+  const struct {
+    const char* what;
+    std::string config;
+    int code;
+    bool warned;
+  } cases[] = {
+      {"no END", "' a comment line\r\nAUX = 1\r\n  SETTINGS = 9600,N,8,1\r\nDESKTOP-KERNAL-BIN=K.BIN\r\n", 2, true},
+      {"with END", "' a comment line\r\nAUX = 1\r\nEND\r\nDESKTOP-KERNAL-BIN=K.BIN\r\n", 0, false},
+      {"Ctrl-Z first", "DESKTOP-KERNAL-BIN=K.BIN\r\n\x1A" "AUX = 1\r\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    Peer p;
+    KernelAsm k;
+    Addr idle = k.here;
+    k.touch();
+    k.jump(idle);
+    std::ofstream(p.dir / "K.BIN", std::ios::binary)
+        .write(reinterpret_cast<const char*>(k.image.data()), static_cast<std::streamsize>(k.image.size()));
+    std::ofstream(p.dir / "QUILLON.CFG", std::ios::binary) << c.config;
+    p.quillon = spawn({IPS_BUILD_DIR "/vm/host/quillon", "--com1", p.line().string(), "--max-ticks", "3"}, p.dir,
+                      p.dir / "out.txt", p.dir / "err.txt");
+    EXPECT_EQ(p.wait_exit(10000), c.code) << c.what << "\n" << p.text("err.txt");
+    const std::string err = p.text("err.txt");
+    EXPECT_EQ(err.find(warning) != std::string::npos, c.warned) << c.what << "\n" << err;
+  }
+}
+
 }  // namespace
