@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "sanitizers.h"
 #include "scratch.h"
 #include "vm/core/codes.h"
 #include "vm/core/image.h"
@@ -426,6 +427,7 @@ TEST_F(Quillon, KernelFilesOfAnUnusualSizeAreNamed) {
        "bytes after the first 65536 are loaded again from address 0, over the first ones\n"},
   };
   for (const auto& c : cases) {
+    if (under_thread_sanitizer && !c.runner.empty()) continue;  // a spinning kernel runs no handler there
     config("DESKTOP-KERNAL-BIN = kernels\\tiny.bin\r\n");
     write_file(dir / "kernels/tiny.bin", c.kernel);
     Result r = run("/NOBIOS --headless --max-ticks 3", c.runner);
