@@ -419,11 +419,11 @@ TEST_F(Quillon, KernelFilesOfAnUnusualSizeAreNamed) {
     std::string warning;
   } cases[] = {
       {"empty", "", "timeout --preserve-status -s TERM 1", 143,
-       "quillon: warning: the kernel file KERNELS\\TINY.BIN is empty (0 bytes): the Image stays all zeros, which runs "
+       "quillon: warning: the kernel file kernels\\tiny.bin is empty (0 bytes): the Image stays all zeros, which runs "
        "no-operations that touch no byte, so no tick ever comes and only Ctrl-C or a signal ends quillon\n"},
       {"exactly 65536 bytes", full, "", 0, ""},
       {"longer", full + tiny_kernel(), "", 0,
-       "quillon: warning: the kernel file KERNELS\\TINY.BIN is 67840 bytes, longer than the 65536 of the Image: the "
+       "quillon: warning: the kernel file kernels\\tiny.bin is 67840 bytes, longer than the 65536 of the Image: the "
        "bytes after the first 65536 are loaded again from address 0, over the first ones\n"},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 #include "vm/host/config.h"
 
 #include <charconv>
-#include <cstdio>
+#include <string>
 
 #include "vm/machine.h"
 #include "vm/backends/dos_file.h"
@@ -271,11 +271,12 @@ void read_configuration(Machine& m, const std::vector<std::string>& switches, co
     // The reader reports nothing else; but a section without END has taken
     // every line after it, the kernel keys among them, and the errors that
     // follow would point elsewhere.
-    if (r.in_aux_section)
-      std::fprintf(stderr,
-                   "quillon: warning: QUILLON.CFG line %u: the section AUX = %u has no END, so port %u stays "
-                   "closed and every line after it was read as part of the section\n",
-                   r.aux_line, r.aux_port, r.aux_port);
+    if (r.in_aux_section) {
+      const std::string n = std::to_string(r.aux_port);
+      host_warning(m, "warning: QUILLON.CFG line " + std::to_string(r.aux_line) + ": the section AUX = " + n +
+                          " has no END, so port " + n + " stays closed and every line after it was read as part "
+                          "of the section");
+    }
   }
   apply_switches(m.settings, switches);
   choose_kernel(m.settings, r);

@@ -73,16 +73,13 @@ void warn_of_kernel_size(Machine& m) {
   if (!known) return;
   const std::uint64_t size = *known;
   if (size == 0)
-    std::fprintf(stderr,
-                 "quillon: warning: the kernel file %s is empty (0 bytes): the Image stays all zeros, which runs "
-                 "no-operations that touch no byte, so no tick ever comes and only Ctrl-C or a signal ends "
-                 "quillon\n",
-                 name.c_str());
+    host_warning(m, "warning: the kernel file " + name +
+                        " is empty (0 bytes): the Image stays all zeros, which runs no-operations that touch no "
+                        "byte, so no tick ever comes and only Ctrl-C or a signal ends quillon");
   else if (size > image_size)
-    std::fprintf(stderr,
-                 "quillon: warning: the kernel file %s is %llu bytes, longer than the 65536 of the Image: the "
-                 "bytes after the first 65536 are loaded again from address 0, over the first ones\n",
-                 name.c_str(), static_cast<unsigned long long>(size));
+    host_warning(m, "warning: the kernel file " + name + " is " + std::to_string(size) +
+                        " bytes, longer than the 65536 of the Image: the bytes after the first 65536 are loaded "
+                        "again from address 0, over the first ones");
 }
 
 }  // namespace
