@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sanitizers.h"
 #include "scratch.h"
 
 namespace {
@@ -53,6 +54,9 @@ class InTerminal : public Scratch {};
 // shows the machine; it waits, and appears on the restored terminal.
 TEST_F(InTerminal, SourceWarningAfterTheTerminalIsBack) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  // The source's bytes, run as threaded code, never tick: Ctrl-C is then
+  // taken by the watch, which ThreadSanitizer keeps from parking the kernel.
+  if (under_thread_sanitizer) GTEST_SKIP() << "a kernel that never ticks runs no signal handler under ThreadSanitizer";
   write_file(dir / "DEMO.IPS", "( a small program )\n: SQ DUP * ;\n");
   Tmux t(dir);
   ASSERT_TRUE(t.wait_for("READY$")) << t.screen();
