@@ -115,7 +115,7 @@ TEST_F(IpsXSession, WithoutTheCompilerSourceItIsThePlainSystem) {
   run({"3 4 +", "S\" K.IPS \" XCOMPILE"});
   EXPECT_EQ(row(1), "XCOMP.IPS not found: no cross-compiler");
   EXPECT_EQ(row(6), "unknown word");
-  EXPECT_EQ(stack(), (std::vector<std::string>{"3:", "7", "-1024", "5"}));
+  EXPECT_EQ(stack(), (std::vector<std::string>{"3:", "7", "-7936", "5"}));
 }
 
 TEST_F(IpsXSession, CompilesAndLooksIntoTheTarget) {

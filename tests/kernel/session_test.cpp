@@ -1,100 +1,7 @@
-// The built desktop kernel on the built quillon, headless: a key script types
-// the input, --max-ticks ends the run, the Image dump shows the IPS screen.
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <sstream>
-#include <string>
-#include <vector>
-
-namespace fs = std::filesystem;
+// The words of the desktop kernel's manual, in headless sessions.
+#include "kernel/session.h"
 
 namespace {
-
-const fs::path run_dir = IPS_BUILD_DIR "/run";
-const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-// The IPS screen after a session, row by row, characters with bit 7 cleared.
-struct Screen {
-  std::string bytes;  // the 1024 SCREEN bytes as they are
-
-  std::string row(int r) const {
-    std::string s;
-    for (int c = 0; c < 64; ++c) s += static_cast<char>(bytes[64 * r + c] & 0x7F);
-    return s;
-  }
-  std::string trimmed_row(int r) const {
-    std::string s = row(r);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
-  // The stack display of row 7: "depth:" and the cells, top last.
-  std::vector<std::string> stack() const {
-    std::istringstream in(row(7));
-    std::vector<std::string> cells;
-    for (std::string w; in >> w;) cells.push_back(w);
-    return cells;
-  }
-  bool inverse(int address) const { return (bytes[address] & 0x80) != 0; }
-};
-
-class Session : public ::testing::Test {
- protected:
-  fs::path dir;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/kernel-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::copy_file(run_dir / "DESKTOP.BIN", dir / "DESKTOP.BIN");
-    for (const char* e : {"sieve.ips", "clock.ips", "terminal.ips"})
-      fs::copy_file(fs::path(IPS_SOURCE_DIR) / "examples" / e, dir / e);
-    write_file(dir / "QUILLON.CFG", "DESKTOP-KERNAL-BIN=DESKTOP.BIN\r\n");
-  }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-
-  // The lines as one key script without waits: each goes in once the
-  // kernel has finished the one before.
-  Screen run(const std::vector<std::string>& lines, int ticks = 400) {
-    std::string keys;
-    for (const std::string& l : lines) keys += l + "\n";
-    return run_script(keys, ticks);
-  }
-  // A key script as it stands, in counted time (NOBIOS) or in real time.
-  Screen run_script(const std::string& keys, int ticks, bool counted_time = true) {
-    write_file(dir / "keys.txt", keys);
-    const std::string cmd = "cd '" + dir.string() + "' && '" + quillon + "'" + (counted_time ? " /NOBIOS" : "") +
-                            " --headless --keys keys.txt --max-ticks " + std::to_string(ticks) +
-                            " --dump-image image.bin --dump-video video.bin </dev/null >quillon.log 2>&1";
-    const int status = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "quillon.log");
-    Screen s{read_file(dir / "image.bin").substr(0, 1024)};
-    EXPECT_EQ(s.bytes.size(), 1024u);
-    return s;
-  }
-};
-
-using Cells = std::vector<std::string>;
-
-// The display shows the depth and at most the top eight cells.
-Cells with_depth(const Cells& cells) {
-  Cells r{std::to_string(cells.size()) + ":"};
-  r.insert(r.end(), cells.size() > 8 ? cells.end() - 8 : cells.begin(), cells.end());
-  return r;
-}
 
 struct Case {
   const char* name;
@@ -185,20 +92,23 @@ TEST_F(Session, StringsInDefinitionsAndTextArguments) {
   EXPECT_EQ(s.stack()[4], "2");
 }
 
-TEST_F(Session, AnUnknownWordIsMarkedAndTheInputKept) {
+// The failed line moves into the output rows, the unknown word marked, and
+// the input area is left empty for the next line.
+TEST_F(Session, AnUnknownWordIsMarkedAndItsLineMovesToTheOutput) {
   const Screen s = run({"1 2 FOO 3"});
   EXPECT_EQ(s.trimmed_row(6), "unknown word");
-  EXPECT_EQ(s.trimmed_row(8), "1 2 FOO 3") << "the input stays for editing";
-  for (int a = 0x204; a < 0x207; ++a) EXPECT_TRUE(s.inverse(a)) << a;
-  EXPECT_FALSE(s.inverse(0x200));
-  EXPECT_FALSE(s.inverse(0x208)) << "the word after it";
+  EXPECT_EQ(s.trimmed_row(1), "1 2 FOO 3");
+  for (int a = 0x44; a < 0x47; ++a) EXPECT_TRUE(s.inverse(a)) << a;
+  EXPECT_FALSE(s.inverse(0x40));
+  EXPECT_FALSE(s.inverse(0x48)) << "the word after it";
+  EXPECT_EQ(s.trimmed_row(8), "") << "the input area is empty";
+  EXPECT_TRUE(s.inverse(0x200)) << "the cursor at its start";
   EXPECT_EQ(s.stack(), with_depth({"1", "2"})) << "the rest of the input is not interpreted";
 }
 
-TEST_F(Session, ACorrectedInputIsReadWithoutTheMarks) {
-  // The marked word is edited in place: the cursor stands behind the input.
-  const Screen s = run({"4 SQ", "{Bksp}{Bksp}DUP"});
-  EXPECT_EQ(s.stack(), with_depth({"4", "4", "4"}));
+TEST_F(Session, ACorrectedLineRunsOnce) {
+  const Screen s = run({"4 SQ", "DUP"});
+  EXPECT_EQ(s.stack(), with_depth({"4", "4"}));
   EXPECT_EQ(s.trimmed_row(6), "");
 }
 
@@ -219,7 +129,7 @@ TEST_F(Session, StackUnderflowAndOverflowEmptyTheStack) {
   EXPECT_EQ(s.stack(), Cells{"0:"});
   const Screen t = run({"1 DEL DEL", "{Home}5 6"});
   EXPECT_EQ(t.stack(), with_depth({"5", "6"})) << "the next input runs as usual";
-  const Screen u = run({": P 1 300 JE I NUN ; P"});
+  const Screen u = run({": P 1 1100 JE I NUN ; P"});
   EXPECT_EQ(u.trimmed_row(6), "stack overflow");
   EXPECT_EQ(u.stack(), Cells{"0:"});
 }

@@ -1,0 +1,81 @@
+// The names of the kernel's words, as the kernel finds them and as WORDS
+// shows them, against brandle's listing, which names every word.
+#include <algorithm>
+#include <map>
+#include <regex>
+
+#include "common/text.h"
+#include "kernel/session.h"
+
+namespace {
+
+// The words of the listing's summary, oldest first: name and code field address.
+std::vector<std::pair<std::string, unsigned>> listed_words() {
+  std::istringstream log(read_file(run_dir / "DESKTOP.LOG"));
+  const std::regex summary_line(R"(^#([0-9A-F]{4})  #[0-9A-F]{4}  \[(.*)\]\r?$)");
+  std::vector<std::pair<std::string, unsigned>> words;
+  std::map<std::string, int> seen;
+  for (std::string l; std::getline(log, l);) {
+    std::smatch m;
+    if (!std::regex_match(l, m, summary_line)) continue;
+    const unsigned cfa = std::stoul(m[1], nullptr, 16);
+    if (!words.empty() && cfa <= words.back().second) break;  // the detailed listing begins again
+    words.emplace_back(m[2], cfa);
+  }
+  return words;
+}
+
+// The names of the table in the kernel image: its parts, each linked to the
+// one before it, the oldest first.
+std::vector<std::string> table_names(const std::string& image, unsigned table_var_cfa) {
+  auto byte = [&](unsigned a) { return static_cast<unsigned char>(image.at(a)); };
+  auto word = [&](unsigned a) { return byte(a) | byte(a + 1) << 8; };
+  std::vector<unsigned> parts;
+  for (unsigned part = word(table_var_cfa + 2); part != 0 && parts.size() < 100; part = word(part))
+    parts.insert(parts.begin(), part);
+  std::vector<std::string> names;
+  for (unsigned part : parts)
+    for (unsigned a = part + 2; byte(a) != 0; a += 1 + byte(a)) names.push_back(image.substr(a + 1, byte(a)));
+  return names;
+}
+
+TEST(KernelNameTable, NamesEveryWordAUserCalls) {
+  const auto words = listed_words();
+  ASSERT_GT(words.size(), 100u);
+  unsigned table_var = 0;
+  std::vector<std::string> expected;
+  for (const auto& [name, cfa] : words) {
+    if (name == "$WTAB") table_var = cfa;
+    // The kernel's own words ($...) and the compiler's (lower case) are not listed;
+    // the stand-ins for brandle's keywords get their names at boot.
+    if (name[0] == '$' || std::any_of(name.begin(), name.end(), ::islower)) continue;
+    expected.push_back(name.size() > 1 && name[0] == '_' ? name.substr(1) : name);
+  }
+  ASSERT_NE(table_var, 0u) << "no $WTAB in the listing";
+  std::vector<std::string> names = table_names(read_file(run_dir / "DESKTOP.BIN"), table_var);
+  std::vector<std::string> sorted_names = names, sorted_expected = expected;
+  std::sort(sorted_names.begin(), sorted_names.end());
+  std::sort(sorted_expected.begin(), sorted_expected.end());
+  EXPECT_EQ(std::adjacent_find(sorted_names.begin(), sorted_names.end()), sorted_names.end()) << "a name twice";
+  EXPECT_EQ(sorted_names, sorted_expected);
+  EXPECT_EQ(names, expected) << "the table follows the order of definition";
+}
+
+}  // namespace
+
+// Every header carries the name code of its word's name; the stand-ins that
+// brandle's keywords force on the source (_DUP for DUP) carry their real names.
+TEST(KernelHeaders, HoldTheNameCodesOfTheirNames) {
+  const std::string image = read_file(run_dir / "DESKTOP.BIN");
+  auto byte = [&](unsigned a) { return static_cast<unsigned char>(image.at(a)); };
+  for (const auto& [listed, cfa] : listed_words()) {
+    const std::string name = listed.size() > 1 && listed[0] == '_' ? listed.substr(1) : listed;
+    std::uint32_t state = name_code_initial;
+    for (char c : name) state = name_code_step(state, static_cast<std::uint8_t>(c));
+    const unsigned h = cfa - 6;
+    EXPECT_EQ(byte(h) & 0x3F, name.size()) << listed;
+    EXPECT_EQ(byte(h + 1), (state >> 16) & 0xFF) << listed;
+    EXPECT_EQ(byte(h + 2), (state >> 8) & 0xFF) << listed;
+    EXPECT_EQ(byte(h + 3), state & 0xFF) << listed;
+  }
+}

@@ -1,0 +1,119 @@
+// Headless sessions on the built desktop kernel and the built quillon: a key
+// script types the input, --max-ticks ends the run, the Image dump shows the
+// IPS screen.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Not in an anonymous namespace: the test files share one Session fixture.
+namespace kernel_test {
+
+inline const fs::path run_dir = IPS_BUILD_DIR "/run";
+inline const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// The IPS screen after a session, row by row, characters with bit 7 cleared.
+struct Screen {
+  std::string bytes;  // the 1024 SCREEN bytes as they are
+
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 0; c < 64; ++c) s += static_cast<char>(bytes[64 * r + c] & 0x7F);
+    return s;
+  }
+  std::string trimmed_row(int r) const {
+    std::string s = row(r);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  // The output rows 0-5, trimmed, without the empty ones.
+  std::vector<std::string> output() const {
+    std::vector<std::string> rows;
+    for (int r = 0; r < 6; ++r)
+      if (!trimmed_row(r).empty()) rows.push_back(trimmed_row(r));
+    return rows;
+  }
+  // The stack display of row 7: "depth:" and the cells, top last.
+  std::vector<std::string> stack() const {
+    std::istringstream in(row(7));
+    std::vector<std::string> cells;
+    for (std::string w; in >> w;) cells.push_back(w);
+    return cells;
+  }
+  bool inverse(int address) const { return (bytes[address] & 0x80) != 0; }
+};
+
+class Session : public ::testing::Test {
+ protected:
+  fs::path dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/kernel-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::copy_file(run_dir / "DESKTOP.BIN", dir / "DESKTOP.BIN");
+    for (const char* e : {"sieve.ips", "clock.ips", "terminal.ips"})
+      fs::copy_file(fs::path(IPS_SOURCE_DIR) / "examples" / e, dir / e);
+    write_file(dir / "QUILLON.CFG", "DESKTOP-KERNAL-BIN=DESKTOP.BIN\r\n");
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // The lines as one key script without waits: each goes in once the
+  // kernel has finished the one before.
+  Screen run(const std::vector<std::string>& lines, int ticks = 400) {
+    std::string keys;
+    for (const std::string& l : lines) keys += l + "\n";
+    return run_script(keys, ticks);
+  }
+  // A key script as it stands, in counted time (NOBIOS) or in real time.
+  Screen run_script(const std::string& keys, int ticks, bool counted_time = true) {
+    write_file(dir / "keys.txt", keys);
+    const std::string cmd = "cd '" + dir.string() + "' && '" + quillon + "'" + (counted_time ? " /NOBIOS" : "") +
+                            " --headless --keys keys.txt --max-ticks " + std::to_string(ticks) +
+                            " --dump-image image.bin --dump-video video.bin </dev/null >quillon.log 2>&1";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "quillon.log");
+    Screen s{read_file(dir / "image.bin").substr(0, 1024)};
+    EXPECT_EQ(s.bytes.size(), 1024u);
+    return s;
+  }
+};
+
+using Cells = std::vector<std::string>;
+
+// The display shows the depth and at most the top eight cells.
+inline Cells with_depth(const Cells& cells) {
+  Cells r{std::to_string(cells.size()) + ":"};
+  r.insert(r.end(), cells.size() > 8 ? cells.end() - 8 : cells.begin(), cells.end());
+  return r;
+}
+
+// A test name made of the letters and digits of a case's description.
+inline std::string case_name(const std::string& what) {
+  std::string n;
+  for (char ch : what) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+}
+
+}  // namespace kernel_test
+
+using namespace kernel_test;
