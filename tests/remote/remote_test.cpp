@@ -2,6 +2,7 @@
 // socat pseudo-terminal pairs, the test as the peer or between the two.
 // A frame takes about 11 s, so each case waits on frames with generous
 // deadlines; the cases run side by side.
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -184,12 +185,14 @@ TEST_F(RemoteTyped, TypedLinesRunAsOnTheDesktop) {
   Frame f = frame_where([](const Frame& x) { return x.shows("25"); }, "the typed lines' output");
   EXPECT_EQ(top(f), (std::vector<std::int16_t>{7}));
   EXPECT_EQ(f.accepted, 0);
-  line.send(remote_link::command_block("100 SQ"));
+  // A block may load a file from the remote's directory, through the file words.
+  std::ofstream(tmp.path / "remote" / "SQ.IPS") << "( squares )\n100\nSQ\n";
+  line.send(remote_link::command_block("S\" SQ.IPS \" INCLUDE"));
   f = frame_where([](const Frame& x) { return x.accepted == 1; }, "a block after the typed lines");
   EXPECT_EQ(top(f), (std::vector<std::int16_t>{10000, 7}));
   const std::vector<std::string> s = remote.stop();
   ASSERT_EQ(s.size(), 16u);
-  EXPECT_EQ(s[0], "100 SQ") << "the last block in the upper half: " << screen_text(s);
+  EXPECT_EQ(s[0], "S\" SQ.IPS \" INCLUDE") << "the last block in the upper half: " << screen_text(s);
   EXPECT_EQ(s[8].rfind("frames ", 0), 0u) << screen_text(s);
   EXPECT_NE(s[8].find("accepted 1   refused 0"), std::string::npos) << screen_text(s);
   std::istringstream stack(s[10]);
