@@ -99,11 +99,15 @@ TEST(TerminalProbe, TheWindowIsDrawnBeforeAnyAnswer) {
     t.type(c.answer);
     t.type("ok");
     EXPECT_TRUE(t.wait_for("ok", drawn)) << "typed keys still arrive";
-    if (c.ascii) EXPECT_TRUE(t.wait_for("|IPS TEST KERNEL", drawn)) << "drawn again in ASCII";
+    if (c.ascii) {
+      EXPECT_TRUE(t.wait_for("|IPS TEST KERNEL", drawn)) << "drawn again in ASCII";
+    }
     t.type("\x1Bx");
     EXPECT_EQ(t.exit_status(), 0);
     EXPECT_EQ(t.seen.find("two columns wide", drawn) != std::string::npos, c.ascii);
-    if (*c.answer) EXPECT_EQ(t.seen.find(c.answer + 2, drawn), std::string::npos) << "the answer is not typed";
+    if (*c.answer) {
+      EXPECT_EQ(t.seen.find(c.answer + 2, drawn), std::string::npos) << "the answer is not typed";
+    }
   }
 }
 

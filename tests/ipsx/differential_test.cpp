@@ -149,7 +149,9 @@ void expect_same(const std::string& source, int ticks = 1200) {
     ASSERT_FALSE(b.text.empty());
     const std::string shown = b.line.empty() ? b.text : "line " + b.line + ": " + b.text;
     EXPECT_NE(k.text.find(shown), std::string::npos) << "brandle: " << shown << "\nkernel: " << k.text;
-    if (b.line.empty()) EXPECT_EQ(k.text.find("line "), std::string::npos) << k.text;
+    if (b.line.empty()) {
+      EXPECT_EQ(k.text.find("line "), std::string::npos) << k.text;
+    }
   }
 }
 
@@ -307,7 +309,7 @@ std::string test_name(const std::string& s) {
 }
 
 INSTANTIATE_TEST_SUITE_P(IpsX, Sources, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return test_name(info.param.name); });
+                         [](const auto& test) { return test_name(test.param.name); });
 
 // The kernel sources of the project, the IPS-X kernel's own included.
 class KernelSources : public ::testing::TestWithParam<const char*> {};
@@ -320,7 +322,7 @@ TEST_P(KernelSources, CompileToBrandlesImage) {
 
 INSTANTIATE_TEST_SUITE_P(IpsX, KernelSources, ::testing::Values("DESKTOP.IPS", "IPSX.IPS", "remote/REMOTE.IPS",
                                                                  "operator/OPERATOR.IPS"),
-                         [](const auto& info) { return test_name(info.param); });
+                         [](const auto& test) { return test_name(test.param); });
 
 // Random sources: words of every kind in random order, some defined first.
 std::string random_source(unsigned seed) {

@@ -79,7 +79,7 @@ TEST_P(Mistakes, AreReportedAndLeaveTheKernelWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, Mistakes, ::testing::ValuesIn(mistakes),
-                         [](const auto& info) { return case_name(info.param.what); });
+                         [](const auto& test) { return case_name(test.param.what); });
 
 TEST_F(Session, AStackErrorMarksTheWordThatCausedIt) {
   const Screen s = run({"1 DEL DEL 7"});

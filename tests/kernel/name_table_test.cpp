@@ -18,7 +18,7 @@ std::vector<std::pair<std::string, unsigned>> listed_words() {
   for (std::string l; std::getline(log, l);) {
     std::smatch m;
     if (!std::regex_match(l, m, summary_line)) continue;
-    const unsigned cfa = std::stoul(m[1], nullptr, 16);
+    const auto cfa = static_cast<unsigned>(std::stoul(m[1], nullptr, 16));
     if (!words.empty() && cfa <= words.back().second) break;  // the detailed listing begins again
     words.emplace_back(m[2], cfa);
   }

@@ -48,7 +48,7 @@ TEST_P(Programs, LeaveTheirResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, Programs, ::testing::ValuesIn(programs),
-                         [](const auto& info) { return case_name(info.param.what); });
+                         [](const auto& test) { return case_name(test.param.what); });
 
 struct Output {
   std::string what;
@@ -76,7 +76,7 @@ TEST_P(Outputs, ShowTheirText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, Outputs, ::testing::ValuesIn(outputs),
-                         [](const auto& info) { return case_name(info.param.what); });
+                         [](const auto& test) { return case_name(test.param.what); });
 
 TEST_F(Session, WordsListsTheKernelsWordsThenTheSessionsInOrder) {
   const auto listed = [](const Screen& s) {

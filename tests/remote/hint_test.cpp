@@ -37,6 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
     Remote, RemoteSwitch,
     ::testing::Values(HintCase{"beside_the_remote_directory", true, "cd remote && quillon --com1 DEV"},
                       HintCase{"without_it", false, "needs a run directory of its own"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
