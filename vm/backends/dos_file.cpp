@@ -54,6 +54,22 @@ static int resolve(const Text& dos_name, bool create, std::string& path) {
 // The error of a failed read or write that has no closer DOS number.
 static int transfer_error(int err, int fault) { return err == EBADF ? 6 : err == EISDIR ? 5 : fault; }
 
+// Opens path, retrying on EINTR. DOS refuses to open a directory as a file:
+// access denied.
+static int open_not_directory(const std::string& path, int flags, mode_t mode, DosHandle& h) {
+  int fd;
+  do fd = ::open(path.c_str(), flags, mode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return dos_error_from_errno(errno);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  h = fd;
+  return 0;
+}
+
 int dos_open(const Text& dos_name, std::uint16_t open_mode, std::uint16_t attributes, std::uint16_t action,
              DosHandle& h) {
   int flags = O_CLOEXEC | O_NOCTTY;
@@ -73,18 +89,7 @@ int dos_open(const Text& dos_name, std::uint16_t open_mode, std::uint16_t attrib
   std::string path;
   if (int err = resolve(dos_name, if_missing == 1, path)) return err;
   const mode_t mode = (attributes & 1) ? 0444 : 0666;
-  int fd;
-  do fd = ::open(path.c_str(), flags, mode);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return dos_error_from_errno(errno);
-  // DOS refuses to open a directory as a file: access denied.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return 5;
-  }
-  h = fd;
-  return 0;
+  return open_not_directory(path, flags, mode, h);
 }
 
 int dos_open_read(const Text& dos_name, DosHandle& h) {
@@ -93,17 +98,7 @@ int dos_open_read(const Text& dos_name, DosHandle& h) {
 
 int dos_open_host_read(const std::string& host_path, DosHandle& h) {
   if (host_path.empty() || host_path.find('\0') != std::string::npos) return 2;
-  int fd;
-  do fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return dos_error_from_errno(errno);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return 5;
-  }
-  h = fd;
-  return 0;
+  return open_not_directory(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0, h);
 }
 
 std::string host_open_failure_reason(const std::string& host_path) {
