@@ -16,40 +16,13 @@
 
 namespace fs = std::filesystem;
 
+#include "ipsx/run.h"
+
 namespace {
 
-const fs::path run_dir = IPS_BUILD_DIR "/run";
-const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
+using namespace ipsx_test;
+
 const std::string brandle = IPS_BUILD_DIR "/xcomp/brandle";
-
-// With --until-idle the run ends once the kernel waits for input again, and
-// the tick count is only a bound (exit code 124 when it is reached first);
-// without it the run lasts the ticks given.
-bool quillon_until_idle() {
-  static const bool yes = [] {
-    FILE* p = popen(("'" + quillon + "' --help 2>&1").c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-    return out.find("--until-idle") != std::string::npos;
-  }();
-  return yes;
-}
-
-std::string run_bound(int ticks) {
-  return quillon_until_idle() ? "--until-idle --max-ticks " + std::to_string(ticks * 20)
-                              : "--max-ticks " + std::to_string(ticks);
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 struct Outcome {
   bool wrote = false;
