@@ -2,11 +2,11 @@
 // every routine that needs it. Tests build as many machines as they like.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "vm/console/feed.h"
-#include "vm/console/front_end.h"
 #include "vm/console/keyboard.h"
 #include "vm/console/readiness.h"
 #include "vm/console/timer.h"
@@ -17,10 +17,12 @@
 #include "vm/core/text_interp.h"
 #include "vm/host/exit_chain.h"
 #include "vm/host/files.h"
+#include "vm/host/front_end.h"
 #include "vm/host/options.h"
 #include "vm/host/settings.h"
 #include "vm/backends/event_wait.h"
 #include "vm/backends/host_pages.h"
+#include "vm/backends/pc_lines.h"
 #include "vm/devices/memory.h"
 #include "vm/serial/serial.h"
 
@@ -29,6 +31,29 @@
 constexpr std::uint32_t heap_limit = 128000;
 
 struct Machine;
+
+// What the subsystems reach of the host goes through these records of
+// routines, which wire_machine fills in: the subsystems link no terminal and
+// no thread.
+
+// The host timer behind the BIOS event wait (INT 15h 83h) and the idle sleep
+// beside it (vm/backends/event_wait.h), for the tick timer, the idle hint
+// and the serial interrupt handlers.
+struct EventWaitHooks {
+  void (*set)(EventWait& w, std::uint32_t interval_us, std::atomic<std::uint8_t>* flag) = nullptr;
+  void (*cancel)(EventWait& w) = nullptr;
+  void (*sleep)(EventWait& w, Nanos timeout) = nullptr;
+  void (*wake)(EventWait& w) = nullptr;
+};
+
+// The host side of the BIOS keyboard and of the display (vm/host/front_end.h),
+// as the line editor reaches it: `tick` once a tick before the editor takes
+// keys, `stopping` when the editor sees the machine stop. Left null, the
+// editor takes only the keys already waiting.
+struct FrontEndHooks {
+  void (*tick)(Machine& m) = nullptr;
+  void (*stopping)(Machine& m) = nullptr;
+};
 
 // The terminal front end lends the real terminal to a host command (screen
 // suspended, terminal in its normal mode) and takes it back afterwards. Both
@@ -45,6 +70,7 @@ struct Machine {
   HostPages pages;
   ConventionalMemory memory{pages.base};
   EventWait event_wait;
+  EventWaitHooks event_wait_hooks;
   Image image;
   std::uint16_t image_segment = 0;
   Interp interp;
@@ -56,7 +82,9 @@ struct Machine {
   KernelReadiness readiness;
   Feed feed;
   FrontEnd front_end;
+  FrontEndHooks front_end_hooks;
   Serial serial;
+  PcLines pc_lines;  // the host behind the I/O bus of m.serial
   FileTable files;
   TerminalHandover terminal_handover;
   Settings settings;

@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vm/backends/key_script.h"
+#include "vm/console/key_script.h"
 #include "vm/devices/pc_keys.h"
+#include "vm/host/front_end.h"
 
 namespace {
 

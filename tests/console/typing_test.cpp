@@ -30,10 +30,10 @@ struct PacedMachine : TestMachine {
   }
   void script(const std::string& text) {
     std::string error;
-    ASSERT_TRUE(parse_key_script(text, m.front_end.typing.script, error)) << error;
+    ASSERT_TRUE(parse_key_script(text, m.keyboard.typing.script, error)) << error;
   }
   void typed(const std::string& text) {
-    for (char c : text) typing_enqueue(m.front_end.typing, c == '\n' ? pc_special_key(SpecialKey::enter) : pc_char_key(c));
+    for (char c : text) typing_enqueue(m.keyboard.typing, c == '\n' ? pc_special_key(SpecialKey::enter) : pc_char_key(c));
   }
   // One tick: the services that matter here, then the kernel runs until
   // the next tick.
@@ -118,7 +118,7 @@ TEST(Typing, LinesTypedAheadRunOneAfterTheOther) {
       else continue;
       p.ticks(400);
       EXPECT_EQ(p.lines, c.lines) << c.what << (scripted ? ", from a key script" : ", typed");
-      EXPECT_TRUE(typing_done(p.m.front_end.typing)) << c.what;
+      EXPECT_TRUE(typing_done(p.m.keyboard.typing)) << c.what;
     }
   }
 }

@@ -125,11 +125,11 @@ TEST(Lines, ListeningLineTakesOneClientAfterAnother) {
     ASSERT_EQ(write(c, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     ASSERT_TRUE(wait_for([&] { return s.port(1).rx_count == hello.size(); }));
     EXPECT_EQ(drain(s, 1), hello);
-    ASSERT_TRUE(wait_for([&] { return line_connected(s.m.serial.pc.com[0].line); }));
+    ASSERT_TRUE(wait_for([&] { return line_connected(s.m.pc_lines.com[0].line); }));
     send_text(s, 1, "answer");
     EXPECT_EQ(read_some(c, 6), "answer");
     close(c);
-    ASSERT_TRUE(wait_for([&] { return !line_connected(s.m.serial.pc.com[0].line); }));
+    ASSERT_TRUE(wait_for([&] { return !line_connected(s.m.pc_lines.com[0].line); }));
     // Bytes sent meanwhile go nowhere, and the machine does not wait for them.
     send_text(s, 1, "lost");
   }
@@ -145,7 +145,7 @@ TEST(Lines, TcpLineReconnectsAfterThePeerCloses) {
   for (int round = 0; round < 2; ++round) {
     int c = accept_within(server, 10000);
     ASSERT_GE(c, 0) << "round " << round;
-    ASSERT_TRUE(wait_for([&] { return line_connected(s.m.serial.pc.com[0].line); }));
+    ASSERT_TRUE(wait_for([&] { return line_connected(s.m.pc_lines.com[0].line); }));
     send_text(s, 1, "ping");
     EXPECT_EQ(read_some(c, 4), "ping");
     ASSERT_EQ(write(c, "\xFF\x00pong", 6), 6);  // raw bytes: no telnet escaping
@@ -171,7 +171,7 @@ TEST(Lines, ReconnectingCostsNoSpinningCore) {
     return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
   };
   EXPECT_LT(us(after) - us(before), 150000L);
-  EXPECT_FALSE(line_connected(s.m.serial.pc.com[0].line));
+  EXPECT_FALSE(line_connected(s.m.pc_lines.com[0].line));
 }
 
 struct Pty {

@@ -46,7 +46,7 @@ struct SerialMachine {
   }
 
   void arrive(int n, const std::vector<std::uint8_t>& bytes) {
-    pc_line_received(m.serial.pc, n - 1, bytes.data(), bytes.size());
+    pc_line_received(m.pc_lines, n - 1, bytes.data(), bytes.size());
   }
   void arrive_run(int n, std::size_t count, std::uint8_t first = 0) {
     std::vector<std::uint8_t> bytes(count);

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "vm/devices/cp437.h"
-#include "vm/backends/utf8.h"
+#include "common/utf8.h"
 
 namespace {
 

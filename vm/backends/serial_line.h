@@ -3,7 +3,8 @@
 // client taken on a listening socket. TCP carries the raw bytes, with no
 // telnet escaping.
 //
-// Each line has a reader thread that hands received bytes to the wiring. A
+// Each line has a reader thread that hands received bytes to the host of the
+// I/O bus (pc_lines.h). A
 // line that goes away (a device unplugged, a peer that closes) leaves the
 // port unconnected; the reader thread then tries to open it again, waiting
 // 0.1 s, 0.2 s, ... up to 5 s between attempts, and sleeps in between.
@@ -12,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "vm/devices/uart_8250.h"
 
 enum class LineKind { none, device, tcp, listen };
 
@@ -26,19 +29,6 @@ struct LineAddress {
 // Reads "PATH", "tcp:HOST:PORT", "listen:PORT" or "listen:ADDRESS:PORT".
 // Returns an empty text, or what is wrong with it.
 std::string parse_line_address(const std::string& text, LineAddress& where);
-
-// The character format and modem control outputs that the UART programs.
-struct LineFormat {
-  std::uint32_t baud = 0;
-  int data_bits = 8;
-  char parity = 'N';  // 'N', 'E', 'O'
-  int stop_bits = 1;
-  bool dtr = false;
-  bool rts = false;
-  bool operator==(const LineFormat&) const = default;
-};
-
-enum class LineWrite { taken, refused, unconnected };
 
 struct SerialLine;
 

@@ -1,7 +1,6 @@
 #include "vm/console/keyboard.h"
 
 #include "vm/console/console_codes.h"
-#include "vm/console/front_end.h"
 #include "vm/machine.h"
 
 bool key_available(Machine& m) {
@@ -157,9 +156,10 @@ static void extended_key(Machine& m, std::uint8_t sc) {
 }
 
 void edit_keys(Machine& m) {
-  // The host side of the BIOS first: new keystrokes into the buffer, the
-  // screen onto the terminal.
-  front_end_tick(m);
+  // The host side of the BIOS first: new keystrokes into the typing queue,
+  // the screen onto the terminal; then waiting keys into the buffer.
+  if (m.front_end_hooks.tick) m.front_end_hooks.tick(m);
+  deliver_keys(m);
   Image& im = m.image;
   Keyboard& kb = m.keyboard;
   while (!m.interp.stop_requested) {
@@ -176,7 +176,7 @@ void edit_keys(Machine& m) {
     if (image_read_word(im, INPUT_END) >= kb.cursor_pos)
       image_write_byte(im, kb.cursor_pos, image_read_byte(im, kb.cursor_pos) | 0x80);
   }
-  if (m.interp.stop_requested) front_end_stopping(m);
+  if (m.interp.stop_requested && m.front_end_hooks.stopping) m.front_end_hooks.stopping(m);
 }
 
 void release_macros(Machine& m) {
@@ -213,7 +213,7 @@ void prim_idle(Machine& m) {
   // sleeps until then; counted time (NOBIOS mode) only moves by running.
   readiness_note_idle_hint(m);
   if (!m.timer.use_bios_wait || m.interp.tick_pending) return;
-  event_wait_sleep(m.event_wait, idle_sleep_limit);
+  m.event_wait_hooks.sleep(m.event_wait, idle_sleep_limit);
   // The tick that ended the sleep is taken at once, so that its services
   // (the input-ready test among them) run before the kernel next looks at
   // its input, not a tick later.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/console/typing.h"
 #include "vm/core/image.h"
 #include "vm/devices/key_buffer.h"
 
@@ -47,6 +48,7 @@ struct Keyboard {
   std::uint8_t pending_scan = 0;
   KeyMacro* macro_list = nullptr;  // newest first
   KeyBuffer buffer;                // the BIOS keyboard buffer
+  Typing typing;                   // keys waiting on the host side to go into it
   LineRecall recall;
 };
 

@@ -17,7 +17,7 @@ void count_tick_hook(void* timer) {
 void start_event_wait(TickTimer& t) {
   t.wait_posted.store(0, std::memory_order_release);
   std::uint32_t interval = (19u + (t.interval_counter & 1u)) * 976u;
-  event_wait_set(*t.event_wait, interval, &t.wait_posted);
+  t.event_wait_hooks->set(*t.event_wait, interval, &t.wait_posted);
   if (--t.interval_counter == 0) t.interval_counter = 24;
 }
 
@@ -26,6 +26,7 @@ void timer_init(Machine& m) {
   t.use_bios_wait = m.settings.use_bios_wait;
   t.tick_pending = &m.interp.tick_pending;
   t.event_wait = &m.event_wait;
+  t.event_wait_hooks = &m.event_wait_hooks;
   if (t.use_bios_wait) {
     t.wait_posted.store(0x80);
     t.interval_counter = 24;
@@ -40,5 +41,5 @@ void timer_init(Machine& m) {
 }
 
 void timer_exit(Machine& m) {
-  if (m.timer.use_bios_wait) event_wait_cancel(m.event_wait);
+  if (m.timer.use_bios_wait) m.event_wait_hooks.cancel(m.event_wait);
 }

@@ -10,6 +10,7 @@
 
 struct Machine;
 struct EventWait;
+struct EventWaitHooks;
 
 constexpr std::uint16_t accesses_per_tick = 5000;
 
@@ -20,6 +21,7 @@ struct TickTimer {
   std::uint16_t access_countdown = accesses_per_tick;
   bool* tick_pending = nullptr;
   EventWait* event_wait = nullptr;
+  const EventWaitHooks* event_wait_hooks = nullptr;
   // The access hook that timer_init installed, so the interpreter loop can
   // recognise it and do its work inline (count_access, wait_is_posted).
   void (*hook)(void* timer) = nullptr;

@@ -12,7 +12,7 @@ void typing_enqueue(Typing& t, PcKey k) {
 bool typing_done(const Typing& t) { return key_script_done(t.script) && t.queue.empty(); }
 
 bool session_idle(const Machine& m) {
-  return typing_done(m.front_end.typing) && key_buffer_count(m.keyboard.buffer) == 0 && kernel_ready(m);
+  return typing_done(m.keyboard.typing) && key_buffer_count(m.keyboard.buffer) == 0 && kernel_ready(m);
 }
 
 // The next key to go in, if one may go in at this tick: the script's first,
@@ -38,7 +38,7 @@ static bool next_key(Typing& t, std::uint64_t now, PcKey& k) {
 }
 
 void deliver_keys(Machine& m) {
-  Typing& t = m.front_end.typing;
+  Typing& t = m.keyboard.typing;
   KeyBuffer& buffer = m.keyboard.buffer;
   while (!m.interp.stop_requested && t.submit_tick != m.ticks && key_buffer_room(buffer) > 0 && kernel_ready(m)) {
     PcKey k;

@@ -18,7 +18,7 @@
 #include <deque>
 
 #include "vm/devices/key_buffer.h"
-#include "vm/backends/key_script.h"
+#include "vm/console/key_script.h"
 
 struct Machine;
 

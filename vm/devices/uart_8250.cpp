@@ -117,3 +117,15 @@ Nanos uart_char_time(const Uart8250& u) {
   if (divisor == 0) divisor = 65536;
   return static_cast<Nanos>(uart_char_bits(u)) * divisor * 1000000000 / uart_clock_rate;
 }
+
+LineFormat uart_line_format(const Uart8250& u) {
+  LineFormat f;
+  std::uint16_t divisor = uart_divisor(u);
+  f.baud = divisor ? uart_clock_rate / divisor : 0;
+  f.data_bits = 5 + (u.lcr & 0x03);
+  f.parity = (u.lcr & 0x08) ? ((u.lcr & 0x10) ? 'E' : 'O') : 'N';
+  f.stop_bits = (u.lcr & 0x04) ? 2 : 1;
+  f.dtr = u.mcr & mcr_dtr;
+  f.rts = u.mcr & mcr_rts;
+  return f;
+}

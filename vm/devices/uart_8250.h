@@ -1,6 +1,6 @@
 // The 8250/16450 UART as the PC's serial ports have it: a plain device with
 // reset and register read and write. It never touches a host line; the
-// wiring (pc_io.cpp) hands it received bytes and takes its transmitted ones.
+// I/O bus (pc_io.cpp) hands it received bytes and takes its transmitted ones.
 //
 //   offset  DLAB=0 read   DLAB=0 write   DLAB=1
 //   0       RBR receive   THR transmit   DLL divisor latch, low byte
@@ -23,7 +23,7 @@
 // parity and loopback (the bits are stored and read back, with no effect).
 // The transmit shift register is not modelled apart from THR: THR empty and
 // transmitter empty rise together, one character time after the write and
-// not before the host line has taken the byte or the wiring dropped it.
+// not before the host line has taken the byte or the bus dropped it.
 #pragma once
 
 #include <cstdint>
@@ -84,3 +84,19 @@ std::uint16_t uart_divisor(const Uart8250& u);
 int uart_char_bits(const Uart8250& u);
 // Nanoseconds per character at the programmed divisor (divisor 0 counts as 65536).
 Nanos uart_char_time(const Uart8250& u);
+
+// The character format and modem control outputs that the UART programs,
+// as the host line behind it takes them.
+struct LineFormat {
+  std::uint32_t baud = 0;
+  int data_bits = 8;
+  char parity = 'N';  // 'N', 'E', 'O'
+  int stop_bits = 1;
+  bool dtr = false;
+  bool rts = false;
+  bool operator==(const LineFormat&) const = default;
+};
+LineFormat uart_line_format(const Uart8250& u);
+
+// What the host line behind a UART did with a transmitted byte.
+enum class LineWrite { taken, refused, unconnected };

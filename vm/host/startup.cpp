@@ -20,6 +20,32 @@ constexpr char version_text[] = " quillon " QUILLON_VERSION " build " QUILLON_BU
 // --until-idle met the --max-ticks bound first: the exit code of timeout(1).
 constexpr int exit_bound_before_idle = 124;
 
+// Before start-up: makes the host lines the host of the I/O bus, opens the
+// lines that --com1..--com4 name, lists ports 1..k in the BIOS data area for
+// the highest k given, and starts the lines. Returns an empty text, or what
+// went wrong (nothing is left open).
+std::string attach_serial_lines(Machine& m) {
+  PcIo& io = m.serial.pc;
+  pc_lines_connect(m.pc_lines, io);
+  pc_io_init(io, m.memory);
+  int highest = 0;
+  for (int i = 0; i < pc_com_count; ++i) {
+    const std::string& text = m.options.com[static_cast<std::size_t>(i)];
+    if (text.empty()) continue;
+    LineAddress where;
+    std::string error = parse_line_address(text, where);
+    if (error.empty()) error = pc_attach_line(m.pc_lines, i, where);
+    if (!error.empty()) {
+      pc_stop_lines(io);
+      return "--com" + std::to_string(i + 1) + ": " + error;
+    }
+    highest = i + 1;
+  }
+  bios_list_serial_ports(m.memory, highest);
+  pc_start_lines(m.pc_lines);
+  return "";
+}
+
 void wire_tick_services(Machine& m) {
   auto& s = m.interp.tick_services;
   s[tick_clock] = clock_tick;
@@ -117,6 +143,10 @@ std::string wire_machine(Machine& m, const Wiring& w) {
   // The C++ run time has set up its heap, streams and handlers before main.
   if (w.on_runtime_error) m.on_runtime_error = w.on_runtime_error;
   if (!w.front_end) m.options.headless = true;
+  // The host behind the subsystems: the timer of the BIOS event wait (its
+  // thread started below, if wanted) and the front end's tick.
+  m.event_wait_hooks = {event_wait_set, event_wait_cancel, event_wait_sleep, event_wait_wake};
+  m.front_end_hooks = {front_end_tick, front_end_stopping};
   std::string error;
   if (!front_end_prepare(m, error)) return error;
   // The PC's hardware: the host lines behind the UARTs that the BIOS lists.

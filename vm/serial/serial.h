@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "vm/backends/pc_io.h"
+#include "vm/devices/pc_io.h"
 #include "vm/serial/formats.h"
 #include "vm/serial/uart.h"
 
+struct EventWait;
 struct Machine;
 
 struct Serial {
@@ -22,8 +23,3 @@ struct Serial {
   // exists (formats_init), read by the interrupt handlers on the line threads.
   std::atomic<EventWait*> wake_on_receive{nullptr};
 };
-
-// Before start-up: opens the host lines that --com1..--com4 name, lists
-// ports 1..k in the BIOS data area for the highest k given, and starts the
-// lines. Returns an empty text, or what went wrong (nothing is left open).
-std::string attach_serial_lines(Machine& m);

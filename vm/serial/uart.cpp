@@ -58,7 +58,7 @@ void serve_ports(Machine& m, int first) {
     p.rx_head = advance(p.rx_head);
     p.rx_count.store(static_cast<std::uint16_t>(count + 1), std::memory_order_release);
     if (count == 0)
-      if (EventWait* sleeper = m.serial.wake_on_receive.load(std::memory_order_acquire)) event_wait_wake(*sleeper);
+      if (EventWait* sleeper = m.serial.wake_on_receive.load(std::memory_order_acquire)) m.event_wait_hooks.wake(*sleeper);
     break;
   }
   io_out_byte(io, pic_command_port, pic_eoi);

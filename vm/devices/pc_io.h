@@ -1,8 +1,9 @@
-// The PC's I/O space as quillon emulates it, and the one place where the
-// devices meet their host backends: the four UARTs at the BIOS's base
-// addresses and the interrupt controller on the I/O port bus, each UART
-// wired to a host serial line, and the CPU's interrupt delivery through the
-// vector table in real-mode memory.
+// The PC's I/O space as quillon emulates it: the four UARTs at the BIOS's
+// base addresses and the interrupt controller on the I/O port bus, and the
+// CPU's interrupt delivery through the vector table in real-mode memory.
+// What lies behind the bus on the host (its lock, the clock, the serial
+// lines behind the UARTs) it reaches through PcIoHost, which the host lines
+// (vm/backends/pc_lines.h) fill in.
 //
 //   0x020-0x021  interrupt controller (pic_8259.h)
 //   0x2E8-0x2EF  COM4 UART, IRQ 3      0x2F8-0x2FF  COM2 UART, IRQ 3
@@ -31,26 +32,19 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <string>
 
 #include "vm/devices/bios_area.h"
-#include "vm/backends/event_wait.h"
+#include "vm/devices/memory.h"
+#include "vm/devices/nanos.h"
 #include "vm/devices/pic_8259.h"
-#include "vm/backends/serial_line.h"
 #include "vm/devices/uart_8250.h"
 
 constexpr Nanos tx_stall_limit = 500'000'000;
 constexpr int pc_com_count = 4;
 
-struct PcIo;
-
 struct PcComPort {
   Uart8250 uart;
-  SerialLine* line = nullptr;
-  PcIo* io = nullptr;
   int index = 0;
   bool refusing = false;           // the host line has refused bytes beyond the stall limit
   std::uint32_t tx_dropped = 0;    // bytes the host line refused
@@ -65,26 +59,40 @@ struct HostRoutineEntry {
   void* ctx = nullptr;
 };
 
+// The host behind the bus. Left null, the bus runs on one thread with no
+// lines: no lock, every UART unconnected.
+struct PcIoHost {
+  void* ctx = nullptr;
+  // The bus lock, taken recursively around every access.
+  void (*lock)(void* ctx) = nullptr;
+  void (*unlock)(void* ctx) = nullptr;
+  // COM(index + 1)'s line: takes a transmitted byte, gives the modem status
+  // lines (MSR bits 4-7; false without a line), takes the line format.
+  LineWrite (*write)(void* ctx, int index, std::uint8_t b) = nullptr;
+  bool (*modem_status)(void* ctx, int index, std::uint8_t& lines) = nullptr;
+  void (*set_format)(void* ctx, int index, const LineFormat& format) = nullptr;
+  // A UART's RBR was read: a received byte waiting for it may come now.
+  void (*receiver_free)(void* ctx) = nullptr;
+  // Sleeps the caller, the bus not held.
+  void (*pause)(void* ctx, Nanos duration) = nullptr;
+  // Stops and closes every line.
+  void (*stop_lines)(void* ctx) = nullptr;
+};
+
 struct PcIo {
   ConventionalMemory* memory = nullptr;  // holds the vector table
-  std::recursive_mutex lock;             // the bus, and the CPU's interrupt flag
-  std::condition_variable_any receiver_free;
   Pic8259 pic;
   std::array<PcComPort, pc_com_count> com;
   std::array<HostRoutineEntry, 4> routines;
   int cli_depth = 0;
   bool in_interrupt = false;
-  bool stopping = false;
-  Nanos (*now)() = host_now;  // tests may set a clock of their own
+  PcIoHost host;
+  Nanos (*now)() = nullptr;  // the host's clock, or a test's
 };
 
 // Power-on: resets the devices and remembers where the vector table is.
 void pc_io_init(PcIo& io, ConventionalMemory& mem);
-// Attaches host line `where` to COM(index + 1); returns an empty text or what went wrong.
-std::string pc_attach_line(PcIo& io, int index, const LineAddress& where);
-// Starts the attached lines' reader threads.
-void pc_start_lines(PcIo& io);
-// Stops and closes every line.
+// Stops and closes every host line.
 void pc_stop_lines(PcIo& io);
 
 std::uint8_t io_in_byte(PcIo& io, std::uint16_t port);
@@ -114,9 +122,9 @@ void pc_register_routine(PcIo& io, FarPtr address, HostRoutine routine, void* ct
 FarPtr pc_get_vector(PcIo& io, std::uint8_t vector);
 void pc_set_vector(PcIo& io, std::uint8_t vector, FarPtr handler);
 
-// A host line (or a test) delivers received bytes to COM(index + 1); waits
-// while RBR holds an unread byte.
-void pc_line_received(PcIo& io, int index, const std::uint8_t* bytes, std::size_t count);
+// The line behind COM(index + 1) hands the UART a received byte, the bus
+// held; false (not taken) while RBR still holds an unread one.
+bool pc_receive_byte(PcIo& io, int index, std::uint8_t b);
 // Sleeps a little while the transmitter of the UART at `port` is busy, so
 // that polling LSR does not spin.
 void pc_wait_transmitter(PcIo& io, std::uint16_t port);

@@ -31,16 +31,4 @@ struct KeyScript {
 // line and what is wrong.
 bool parse_key_script(std::string_view text, KeyScript& script, std::string& error);
 
-// Far more than anyone types; a bound for /dev/zero or an endless pipe
-// given by mistake.
-constexpr std::size_t key_script_limit = std::size_t{4} << 20;
-
-// Reads a whole key script from an open file or pipe, named `name` in the
-// messages: a directory, a device and more than key_script_limit bytes are
-// refused.
-bool read_key_script(int fd, const std::string& name, std::string& text, std::string& error);
-
-// Reads and parses the file; the message names the file too.
-bool load_key_script(const std::string& path, KeyScript& script, std::string& error);
-
 inline bool key_script_done(const KeyScript& s) { return s.next >= s.steps.size(); }

@@ -1,16 +1,11 @@
-#include "vm/backends/key_script.h"
+#include "vm/console/key_script.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "common/utf8.h"
 #include "vm/devices/cp437.h"
 #include "vm/devices/pc_keys.h"
-#include "vm/backends/utf8.h"
 
 namespace {
 
@@ -125,52 +120,6 @@ bool parse_key_script(std::string_view text, KeyScript& script, std::string& err
     }
     script.steps.push_back({pc_char_key(static_cast<std::uint8_t>(code))});
     i += n;
-  }
-  return true;
-}
-
-bool read_key_script(int fd, const std::string& name, std::string& text, std::string& error) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    error = "cannot read the key script " + name + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    error = "the key script " + name + " is " + (S_ISDIR(st.st_mode) ? "a directory" : "a device") +
-            ", not a file of keys";
-    return false;
-  }
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = "cannot read the key script " + name + ": " + std::strerror(errno);
-      return false;
-    }
-    if (text.size() + static_cast<std::size_t>(n) > key_script_limit) {
-      error = "the key script " + name + " is longer than 4 MiB, the most that quillon reads";
-      return false;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-bool load_key_script(const std::string& path, KeyScript& script, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = "cannot read the key script " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string text;
-  const bool read = read_key_script(fd, path, text, error);
-  ::close(fd);
-  if (!read) return false;
-  if (!parse_key_script(text, script, error)) {
-    error = "key script " + path + ", " + error;
-    return false;
   }
   return true;
 }

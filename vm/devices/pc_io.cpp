@@ -1,10 +1,21 @@
-#include "vm/backends/pc_io.h"
-
-#include <thread>
+#include "vm/devices/pc_io.h"
 
 namespace {
 
-using Hold = std::lock_guard<std::recursive_mutex>;
+// The bus lock for a scope.
+struct Hold {
+  explicit Hold(PcIo& bus) : io(bus) {
+    if (io.host.lock) io.host.lock(io.host.ctx);
+  }
+  ~Hold() {
+    if (io.host.unlock) io.host.unlock(io.host.ctx);
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  PcIo& io;
+};
+
+Nanos now_of(const PcIo& io) { return io.now ? io.now() : 0; }
 
 // COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
 int irq_of(int index) { return index % 2 == 0 ? 4 : 3; }
@@ -51,22 +62,14 @@ void take_interrupts(PcIo& io) {
   }
 }
 
-LineFormat format_of(const Uart8250& u) {
-  LineFormat f;
-  std::uint16_t divisor = uart_divisor(u);
-  f.baud = divisor ? uart_clock_rate / divisor : 0;
-  f.data_bits = 5 + (u.lcr & 0x03);
-  f.parity = (u.lcr & 0x08) ? ((u.lcr & 0x10) ? 'E' : 'O') : 'N';
-  f.stop_bits = (u.lcr & 0x04) ? 2 : 1;
-  f.dtr = u.mcr & mcr_dtr;
-  f.rts = u.mcr & mcr_rts;
-  return f;
+LineWrite write_to_line(PcIo& io, const PcComPort& c) {
+  return io.host.write ? io.host.write(io.host.ctx, c.index, c.uart.tx_byte) : LineWrite::unconnected;
 }
 
-void serve_transmitter(PcComPort& c, Nanos now) {
+void serve_transmitter(PcIo& io, PcComPort& c, Nanos now) {
   Uart8250& u = c.uart;
   if (uart_tx_waiting(u)) {
-    LineWrite r = c.line ? line_write(c.line, u.tx_byte) : LineWrite::unconnected;
+    LineWrite r = write_to_line(io, c);
     if (r == LineWrite::taken) {
       c.refusing = false;
       uart_tx_handed(u, now);
@@ -83,71 +86,43 @@ void serve_transmitter(PcComPort& c, Nanos now) {
 }
 
 std::uint8_t uart_in(PcIo& io, PcComPort& c, int reg) {
-  serve_transmitter(c, io.now());
-  if (reg == uart_msr && c.line) uart_set_modem_lines(c.uart, line_modem_status(c.line));
+  serve_transmitter(io, c, now_of(io));
+  if (std::uint8_t lines = 0; reg == uart_msr && io.host.modem_status && io.host.modem_status(io.host.ctx, c.index, lines))
+    uart_set_modem_lines(c.uart, lines);
   bool was_ready = c.uart.lsr & lsr_data_ready;
   std::uint8_t v = uart_read(c.uart, reg);
-  if (was_ready && !(c.uart.lsr & lsr_data_ready)) io.receiver_free.notify_all();
+  if (was_ready && !(c.uart.lsr & lsr_data_ready) && io.host.receiver_free) io.host.receiver_free(io.host.ctx);
   return v;
 }
 
 void uart_out(PcIo& io, PcComPort& c, int reg, std::uint8_t value) {
-  Nanos now = io.now();
-  serve_transmitter(c, now);
+  Nanos now = now_of(io);
+  serve_transmitter(io, c, now);
   uart_write(c.uart, reg, value, now);
-  if (reg == uart_data && !(c.uart.lcr & lcr_dlab)) serve_transmitter(c, now);
+  if (reg == uart_data && !(c.uart.lcr & lcr_dlab)) serve_transmitter(io, c, now);
   bool shapes_line = reg == uart_lcr || reg == uart_mcr || ((reg == uart_data || reg == uart_ier) && (c.uart.lcr & lcr_dlab));
-  if (shapes_line && c.line && !(c.uart.lcr & lcr_dlab)) line_set_format(c.line, format_of(c.uart));
-}
-
-void receive_from_line(void* ctx, const std::uint8_t* bytes, std::size_t count) {
-  auto* c = static_cast<PcComPort*>(ctx);
-  pc_line_received(*c->io, c->index, bytes, count);
+  if (shapes_line && io.host.set_format && !(c.uart.lcr & lcr_dlab))
+    io.host.set_format(io.host.ctx, c.index, uart_line_format(c.uart));
 }
 
 }  // namespace
 
 void pc_io_init(PcIo& io, ConventionalMemory& mem) {
-  Hold hold(io.lock);
+  Hold hold(io);
   io.memory = &mem;
   pic_reset(io.pic);
   for (int i = 0; i < pc_com_count; ++i) {
     uart_reset(io.com[i].uart);
-    io.com[i].io = &io;
     io.com[i].index = i;
   }
 }
 
-std::string pc_attach_line(PcIo& io, int index, const LineAddress& where) {
-  std::string error;
-  SerialLine* line = line_open(where, error);
-  if (!line) return error;
-  Hold hold(io.lock);
-  io.com[index].io = &io;
-  io.com[index].index = index;
-  io.com[index].line = line;
-  return "";
-}
-
-void pc_start_lines(PcIo& io) {
-  for (PcComPort& c : io.com)
-    if (c.line) line_start(c.line, receive_from_line, &c);
-}
-
 void pc_stop_lines(PcIo& io) {
-  {
-    Hold hold(io.lock);
-    io.stopping = true;
-  }
-  io.receiver_free.notify_all();
-  for (PcComPort& c : io.com) {
-    line_close(c.line);
-    c.line = nullptr;
-  }
+  if (io.host.stop_lines) io.host.stop_lines(io.host.ctx);
 }
 
 std::uint8_t io_in_byte(PcIo& io, std::uint16_t port) {
-  Hold hold(io.lock);
+  Hold hold(io);
   int reg = 0;
   std::uint8_t v = 0xFF;
   if (PcComPort* c = uart_at(io, port, reg)) v = uart_in(io, *c, reg);
@@ -157,7 +132,7 @@ std::uint8_t io_in_byte(PcIo& io, std::uint16_t port) {
 }
 
 void io_out_byte(PcIo& io, std::uint16_t port, std::uint8_t value) {
-  Hold hold(io.lock);
+  Hold hold(io);
   int reg = 0;
   if (PcComPort* c = uart_at(io, port, reg)) uart_out(io, *c, reg, value);
   else if (port == pic_command_port || port == pic_mask_port) pic_write(io.pic, port, value);
@@ -165,32 +140,36 @@ void io_out_byte(PcIo& io, std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint16_t io_in_word(PcIo& io, std::uint16_t port) {
-  Hold hold(io.lock);
+  Hold hold(io);
   std::uint8_t lo = io_in_byte(io, port);
   return static_cast<std::uint16_t>(lo | io_in_byte(io, static_cast<std::uint16_t>(port + 1)) << 8);
 }
 
 void io_out_word(PcIo& io, std::uint16_t port, std::uint16_t value) {
-  Hold hold(io.lock);
+  Hold hold(io);
   io_out_byte(io, port, static_cast<std::uint8_t>(value));
   io_out_byte(io, static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
-PcBusHold::PcBusHold(PcIo& bus) : io(bus) { io.lock.lock(); }
-PcBusHold::~PcBusHold() { io.lock.unlock(); }
+PcBusHold::PcBusHold(PcIo& bus) : io(bus) {
+  if (io.host.lock) io.host.lock(io.host.ctx);
+}
+PcBusHold::~PcBusHold() {
+  if (io.host.unlock) io.host.unlock(io.host.ctx);
+}
 
 void cpu_disable_interrupts(PcIo& io) {
-  io.lock.lock();
+  if (io.host.lock) io.host.lock(io.host.ctx);
   ++io.cli_depth;
 }
 
 void cpu_enable_interrupts(PcIo& io) {
   if (--io.cli_depth == 0) take_interrupts(io);
-  io.lock.unlock();
+  if (io.host.unlock) io.host.unlock(io.host.ctx);
 }
 
 void pc_register_routine(PcIo& io, FarPtr address, HostRoutine routine, void* ctx) {
-  Hold hold(io.lock);
+  Hold hold(io);
   for (HostRoutineEntry& r : io.routines)
     if (!r.routine || r.address == address) {
       r = {address, routine, ctx};
@@ -199,38 +178,33 @@ void pc_register_routine(PcIo& io, FarPtr address, HostRoutine routine, void* ct
 }
 
 FarPtr pc_get_vector(PcIo& io, std::uint8_t vector) {
-  Hold hold(io.lock);
+  Hold hold(io);
   return dos_get_vector(*io.memory, vector);
 }
 
 void pc_set_vector(PcIo& io, std::uint8_t vector, FarPtr handler) {
-  Hold hold(io.lock);
+  Hold hold(io);
   dos_set_vector(*io.memory, vector, handler);
 }
 
-void pc_line_received(PcIo& io, int index, const std::uint8_t* bytes, std::size_t count) {
-  std::unique_lock<std::recursive_mutex> hold(io.lock);
-  Uart8250& u = io.com[index].uart;
-  for (std::size_t i = 0; i < count; ++i) {
-    while (!uart_receive(u, bytes[i])) {
-      if (io.stopping) return;
-      io.receiver_free.wait(hold);
-    }
-    take_interrupts(io);
-  }
+bool pc_receive_byte(PcIo& io, int index, std::uint8_t b) {
+  Hold hold(io);
+  if (!uart_receive(io.com[index].uart, b)) return false;
+  take_interrupts(io);
+  return true;
 }
 
 void pc_wait_transmitter(PcIo& io, std::uint16_t port) {
   Nanos pause = 1'000'000;
   {
-    Hold hold(io.lock);
+    Hold hold(io);
     int reg = 0;
     PcComPort* c = uart_at(io, port, reg);
     if (!c || !c->uart.tx_busy) return;
-    Nanos now = io.now();
-    serve_transmitter(*c, now);
+    Nanos now = now_of(io);
+    serve_transmitter(io, *c, now);
     if (!c->uart.tx_busy) return;
     if (c->uart.tx_handed && c->uart.tx_done - now < pause) pause = c->uart.tx_done - now;
   }
-  if (pause > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(pause));
+  if (pause > 0 && io.host.pause) io.host.pause(io.host.ctx, pause);
 }

@@ -1,4 +1,4 @@
-#include "vm/console/front_end.h"
+#include "vm/host/front_end.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include "vm/machine.h"
 #include "vm/backends/break_signals.h"
 #include "vm/backends/host_io.h"
+#include "vm/backends/key_script_file.h"
 #include "vm/backends/terminal.h"
 
 namespace {
@@ -47,11 +48,22 @@ static bool load_piped_key_script(KeyScript& script, std::string& error) {
   return true;
 }
 
+bool load_key_script(const std::string& path, KeyScript& script, std::string& error) {
+  std::string text;
+  if (!read_key_script_file(path, text, error)) return false;
+  if (!parse_key_script(text, script, error)) {
+    error = "key script " + path + ", " + error;
+    return false;
+  }
+  return true;
+}
+
 bool front_end_prepare(Machine& m, std::string& error) {
   const std::string& keys = m.options.keys_file;
+  Typing& typing = m.keyboard.typing;
   if (keys == "-") {
-    if (!load_piped_key_script(m.front_end.typing.script, error)) return false;
-  } else if (!keys.empty() && !load_key_script(keys, m.front_end.typing.script, error)) {
+    if (!load_piped_key_script(typing.script, error)) return false;
+  } else if (!keys.empty() && !load_key_script(keys, typing.script, error)) {
     return false;
   }
   return m.options.headless || terminal_usable(error);
@@ -90,11 +102,10 @@ void front_end_tick(Machine& m) {
         m.interp.stop_requested = true;
         break;
       }
-      typing_enqueue(f.typing, k);
+      typing_enqueue(m.keyboard.typing, k);
     }
     terminal_show(*f.terminal, m.console.video, m.console.cursor_visible, now);
   }
-  deliver_keys(m);
 }
 
 void front_end_stopping(Machine&) { break_taken(); }
@@ -106,9 +117,9 @@ void front_end_exit(Machine& m) {
   std::string warnings = terminal_stop(f.terminal);
   f.terminal = nullptr;
   if (!warnings.empty()) std::fputs(warnings.c_str(), stderr);
-  if (f.typing.dropped > 0)
+  if (const std::uint64_t dropped = m.keyboard.typing.dropped; dropped > 0)
     std::fprintf(stderr, "quillon: %llu typed keys were dropped (at most %zu wait for the kernel)\n",
-                 static_cast<unsigned long long>(f.typing.dropped), typing_queue_limit);
+                 static_cast<unsigned long long>(dropped), typing_queue_limit);
   if (!f.held_warnings.empty()) std::fputs(f.held_warnings.c_str(), stderr);
   f.held_warnings.clear();
 }

@@ -1,4 +1,4 @@
-// UTF-8 decoding for terminal input and key scripts.
+// UTF-8 decoding, for terminal input and key scripts.
 #pragma once
 
 #include <cstddef>

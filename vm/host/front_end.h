@@ -1,9 +1,10 @@
 // The host side of the console: what the PC's BIOS and display hardware do.
 //
 // Once a tick, at the start of the line editor, the front end takes new
-// keystrokes from the terminal, hands waiting keys (first those of a key
-// script, then those typed on the terminal) to the BIOS keyboard buffer at
-// the kernel's pace (typing.h) and shows video memory on the terminal.
+// keystrokes from the terminal into the typing queue, from which the editor
+// hands them (after those of a key script) to the BIOS keyboard buffer at
+// the kernel's pace (vm/console/typing.h), and shows video memory on the
+// terminal.
 // Alt-X typed at the terminal does not wait behind other keys: it ends the
 // machine at once.
 // It also turns Ctrl-C, SIGTERM, SIGHUP and a lost terminal into an orderly
@@ -12,13 +13,11 @@
 
 #include <string>
 
-#include "vm/console/typing.h"
-
+struct KeyScript;
 struct Machine;
 struct Terminal;
 
 struct FrontEnd {
-  Typing typing;             // keys waiting for the kernel
   Terminal* terminal = nullptr;
   int exit_code = 0;         // 255 after Ctrl-C, as after Ctrl-Break on the PC
   std::string held_warnings;  // for standard error once the terminal is given back
@@ -41,7 +40,7 @@ bool front_end_prepare(Machine& m, std::string& error);
 // then ends with exit code 2.
 bool front_end_start(Machine& m, std::string& error);
 
-// Once a tick, from edit_keys.
+// Once a tick, from edit_keys (through the machine's front-end hooks).
 void front_end_tick(Machine& m);
 
 // The machine is about to end by itself (Alt-X): a Ctrl-C now need not
@@ -51,3 +50,6 @@ void front_end_stopping(Machine& m);
 // In the console's exit step: gives the terminal back, so that the credit
 // lines and any run-time error line appear on the restored terminal.
 void front_end_exit(Machine& m);
+
+// Reads and parses the key script at path; the message names the file too.
+bool load_key_script(const std::string& path, KeyScript& script, std::string& error);
