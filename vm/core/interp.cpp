@@ -182,6 +182,33 @@ enum FastKind : std::uint8_t {
 #undef IPS_KIND
 };
 
+// X(operation, likely): the operation that most often follows another in
+// the profile of real programs (the IPS-X kernel compiling the desktop
+// kernel's source, the sieve) and of the benchmarks, where one stands out.
+// The loop tests for it with a branch of its own before the jump through
+// the table: a return, whose next operation depends on where it returns to,
+// is far better predicted so. (A second guess for each was measured too,
+// and made every program slower.)
+#define IPS_LIKELY(X)                                                                                       \
+  X(add, loop_end) X(literal1, add) X(exit, enter) X(loop_index, add) X(loop_end, loop_index)              \
+      X(enter, literal1) X(variable, fetch) X(dup, literal1) X(bronz, dup) X(fetch, execute)              \
+          X(zero_eq, bronz) X(sub, enter) X(store_byte, dup) X(unsigned_ge, bronz) X(loop_end_step, literal1) \
+              X(execute, dup) X(swap, literal1) X(jump, bronz) X(fetch_byte, bronz) X(store, exit)
+
+// Each operation that IPS_LIKELY names as likely, once.
+#define IPS_LIKELY_TARGETS(X) \
+  X(loop_end) X(add) X(enter) X(loop_index) X(literal1) X(fetch) X(dup) X(bronz) X(execute) X(exit)
+
+constexpr FastKind likely_after(FastKind k) {
+  switch (k) {
+#define IPS_LIKELY_CASE(after, likely) \
+  case kind_##after: return kind_##likely;
+    IPS_LIKELY(IPS_LIKELY_CASE)
+#undef IPS_LIKELY_CASE
+    default: return kind_call;  // none
+  }
+}
+
 // The rows of the code list whose path is fast run inline, each while the
 // code table still holds its own primitive (tests bind others in its place).
 std::array<std::uint8_t, 256> fast_kinds(const CodeTable& t) {
@@ -318,13 +345,32 @@ static void run_fast(Machine& m, Hook h, Budget& budget) {
   const void* labels[256];
   for (int c = 0; c < 256; ++c) labels[c] = kind_labels[kinds[c]];
 #define IPS_DISPATCH goto* labels[r.mem[r.cfa]]
+#define IPS_IS(routine) labels[r.mem[r.cfa]] == &&do_##routine
 #else
 #define IPS_DISPATCH goto dispatch
+#define IPS_IS(routine) kinds[r.mem[r.cfa]] == kind_##routine
 #endif
 #define IPS_NEXT                                   \
   if (counts_steps && left.steps-- == 0) goto out; \
   r.cfa = rd(r, r.ip);                             \
   r.ip = add(r.ip, 2);                             \
+  IPS_DISPATCH
+// The same, with a test for the likely next operation first (its own
+// branch, which the processor predicts far better than the shared jump).
+#define IPS_TRY(likely) \
+  case kind_##likely:   \
+    if (IPS_IS(likely)) goto do_##likely; \
+    break;
+#define IPS_GUESS(kind)                   \
+  switch (likely_after(kind)) {           \
+    IPS_LIKELY_TARGETS(IPS_TRY)           \
+    default: break;                       \
+  }
+#define IPS_NEXT_AFTER(kind)                       \
+  if (counts_steps && left.steps-- == 0) goto out; \
+  r.cfa = rd(r, r.ip);                             \
+  r.ip = add(r.ip, 2);                             \
+  IPS_GUESS(kind)                                  \
   IPS_DISPATCH
 
   IPS_NEXT;
@@ -344,7 +390,7 @@ dispatch:
 #define IPS_PLAIN(routine) \
   do_##routine:            \
   op_##routine(r);         \
-  IPS_NEXT;
+  IPS_NEXT_AFTER(kind_##routine);
   PLAIN_OPS(IPS_PLAIN)
 #undef IPS_PLAIN
 
@@ -353,7 +399,7 @@ dispatch:
   h.begin();                  \
   op_##routine(r, h);         \
   if (h.fired()) goto serve;  \
-  IPS_NEXT;
+  IPS_NEXT_AFTER(kind_##routine);
   HOOKED_OPS(IPS_HOOKED)
 #undef IPS_HOOKED
 
@@ -362,6 +408,7 @@ dispatch:
 do_execute:
   if (counts_executes && left.executes-- == 0) goto out;
   r.cfa = pop(r);
+  IPS_GUESS(kind_execute);
   IPS_DISPATCH;
 
 call:
@@ -385,7 +432,11 @@ resume:
     return;
   }
   IPS_NEXT;
+#undef IPS_NEXT_AFTER
+#undef IPS_GUESS
+#undef IPS_TRY
 #undef IPS_NEXT
+#undef IPS_IS
 #undef IPS_DISPATCH
 
 out:
