@@ -73,6 +73,7 @@ struct RunSetup {
   Hook hook;
   bool tick_on_entry = false;
   int stop_at_tick = 0;
+  bool exit_elsewhere = false;  // code 4 (exit) bound to another primitive
 };
 
 struct DiffMachine {
@@ -94,6 +95,7 @@ struct DiffMachine {
     m.timer.access_countdown = static_cast<std::uint16_t>(1 + rng() % 700);
     m.timer.wait_posted.store(rng() % 2 ? 0x80 : 0);
     fill_code_table(m.interp.code_table, bind_test_codes);
+    if (s.exit_elsewhere) m.interp.code_table[4] = prim_nop;
     m.interp.tick_services = {record_service<tick_clock>, record_service<tick_input_ready>,
                               record_service<tick_edit_keys>, record_service<tick_feed>,
                               record_service<tick_serial_pump>};
@@ -156,6 +158,13 @@ TEST_P(Differential, RandomImagesStoppedByATickService) {
   for (std::uint32_t seed = 2001; seed <= 2100; ++seed)
     if (run_both({seed, GetParam(), seed % 2 == 0, 2}, 20000) < 20000) ++stopped;
   EXPECT_GT(stopped, 0) << "some runs reach their second tick and stop there";
+}
+
+// The loop guesses the next operation from the code numbers of the code
+// list; with one of those codes bound to another primitive it runs without
+// its guesses, and must still agree.
+TEST_P(Differential, RandomImagesWithALikelyCodeBoundElsewhere) {
+  for (std::uint32_t seed = 3001; seed <= 3100; ++seed) run_both({seed, GetParam(), seed % 2 == 0, 0, true}, 5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hooks, Differential, testing::Values(Hook::nobios, Hook::bios, Hook::counting),

@@ -187,8 +187,8 @@ enum FastKind : std::uint8_t {
 // kernel's source, the sieve) and of the benchmarks, where one stands out.
 // The loop tests for it with a branch of its own before the jump through
 // the table: a return, whose next operation depends on where it returns to,
-// is far better predicted so. (A second guess for each was measured too,
-// and made every program slower.)
+// is far better predicted so. (A second guess for each was measured too:
+// three of the four benchmarks ran slower.)
 #define IPS_LIKELY(X)                                                                                       \
   X(add, loop_end) X(literal1, add) X(exit, enter) X(loop_index, add) X(loop_end, loop_index)              \
       X(enter, literal1) X(variable, fetch) X(dup, literal1) X(bronz, dup) X(fetch, execute)              \
@@ -198,6 +198,30 @@ enum FastKind : std::uint8_t {
 // Each operation that IPS_LIKELY names as likely, once.
 #define IPS_LIKELY_TARGETS(X) \
   X(loop_end) X(add) X(enter) X(loop_index) X(literal1) X(fetch) X(dup) X(bronz) X(execute) X(exit)
+
+// The code number of an inline operation in the code list: a guess
+// compares the code field's low byte with it.
+consteval int number_of(FastKind k) {
+#define IPS_NUMBER_OF(number, routine, name, effect, operand, path, part) IPS_NUMBER_OF_##path(number, routine)
+#define IPS_NUMBER_OF_fast(number, routine) \
+  if (k == kind_##routine) return number;
+#define IPS_NUMBER_OF_table(number, routine)
+  IPS_CODES(IPS_NUMBER_OF)
+#undef IPS_NUMBER_OF_table
+#undef IPS_NUMBER_OF_fast
+#undef IPS_NUMBER_OF
+  return -1;
+}
+
+// The guesses hold while every likely operation's code runs its own
+// primitive (tests may bind others in their place).
+bool binds_likely(const CodeTable& t) {
+  bool own = true;
+#define IPS_OWN(routine) own = own && t[number_of(kind_##routine)] == prim_##routine;
+  IPS_LIKELY_TARGETS(IPS_OWN)
+#undef IPS_OWN
+  return own;
+}
 
 constexpr FastKind likely_after(FastKind k) {
   switch (k) {
@@ -327,7 +351,7 @@ struct AnyHook : ImageHook {
 
 // Runs steps until stop_requested or, when it counts steps and executes,
 // until either runs out, and takes what it ran from the budget.
-template <bool counts_steps, bool counts_executes, class Hook>
+template <bool counts_steps, bool counts_executes, bool guesses, class Hook>
 static void run_fast(Machine& m, Hook h, Budget& budget) {
   Interp& in = m.interp;
   Budget left = budget;
@@ -345,11 +369,14 @@ static void run_fast(Machine& m, Hook h, Budget& budget) {
   const void* labels[256];
   for (int c = 0; c < 256; ++c) labels[c] = kind_labels[kinds[c]];
 #define IPS_DISPATCH goto* labels[r.mem[r.cfa]]
-#define IPS_IS(routine) labels[r.mem[r.cfa]] == &&do_##routine
+// An empty statement of its own before each jump that follows a guess, so
+// that GCC does not merge those jumps into one shared jump.
+#define IPS_OWN_JUMP asm volatile("")
 #else
+#define IPS_OWN_JUMP
 #define IPS_DISPATCH goto dispatch
-#define IPS_IS(routine) kinds[r.mem[r.cfa]] == kind_##routine
 #endif
+#define IPS_IS(routine) (guesses && r.mem[r.cfa] == number_of(kind_##routine))
 #define IPS_NEXT                                   \
   if (counts_steps && left.steps-- == 0) goto out; \
   r.cfa = rd(r, r.ip);                             \
@@ -371,6 +398,7 @@ static void run_fast(Machine& m, Hook h, Budget& budget) {
   r.cfa = rd(r, r.ip);                             \
   r.ip = add(r.ip, 2);                             \
   IPS_GUESS(kind)                                  \
+  IPS_OWN_JUMP;                                    \
   IPS_DISPATCH
 
   IPS_NEXT;
@@ -437,6 +465,7 @@ resume:
 #undef IPS_TRY
 #undef IPS_NEXT
 #undef IPS_IS
+#undef IPS_OWN_JUMP
 #undef IPS_DISPATCH
 
 out:
@@ -450,15 +479,15 @@ out:
 #endif
 
 // Chooses the loop for the installed access hook.
-template <bool counts_steps, bool counts_executes>
+template <bool counts_steps, bool counts_executes, bool guesses>
 static void run_loop_with_hook(Machine& m, Budget& budget) {
   Image& im = m.image;
   TickTimer& t = m.timer;
   if (im.access_hook == t.hook && im.access_ctx == &t) {
-    if (t.use_bios_wait) return run_fast<counts_steps, counts_executes>(m, WaitHook{im, t}, budget);
-    return run_fast<counts_steps, counts_executes>(m, CountHook{im, t}, budget);
+    if (t.use_bios_wait) return run_fast<counts_steps, counts_executes, guesses>(m, WaitHook{im, t}, budget);
+    return run_fast<counts_steps, counts_executes, guesses>(m, CountHook{im, t}, budget);
   }
-  run_fast<counts_steps, counts_executes>(m, AnyHook{{im}, &m.interp.tick_pending}, budget);
+  run_fast<counts_steps, counts_executes, guesses>(m, AnyHook{{im}, &m.interp.tick_pending}, budget);
 }
 
 // The plain loop tests both flags after every step, so a tick already
@@ -471,13 +500,19 @@ static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
   Budget budget{max_steps, max_steps + longest_chain};
   if (in.tick_pending || in.stop_requested) {
     Budget one{1, budget.executes};
-    run_loop_with_hook<true, bounded>(m, one);
+    if (binds_likely(in.code_table))
+      run_loop_with_hook<true, bounded, true>(m, one);
+    else
+      run_loop_with_hook<true, bounded, false>(m, one);
     if (bounded && one.executes == spent) return 1;
     if (in.tick_pending) run_tick_services(m);
     if (in.stop_requested) return 1;
     budget = {max_steps - 1, one.executes};
   }
-  run_loop_with_hook<bounded, bounded>(m, budget);
+  if (binds_likely(in.code_table))
+    run_loop_with_hook<bounded, bounded, true>(m, budget);
+  else
+    run_loop_with_hook<bounded, bounded, false>(m, budget);
   if (!bounded) return 0;
   return budget.steps == spent ? max_steps : max_steps - budget.steps;
 }
