@@ -195,9 +195,22 @@ enum FastKind : std::uint8_t {
           X(zero_eq, bronz) X(sub, enter) X(store_byte, dup) X(unsigned_ge, bronz) X(loop_end_step, literal1) \
               X(execute, dup) X(swap, literal1) X(jump, bronz) X(fetch_byte, bronz) X(store, exit)
 
-// Each operation that IPS_LIKELY names as likely, once.
+// Each operation that IPS_LIKELY names as likely, once (the cases of the
+// loop's test for a guess; the check below holds it to IPS_LIKELY).
 #define IPS_LIKELY_TARGETS(X) \
   X(loop_end) X(add) X(enter) X(loop_index) X(literal1) X(fetch) X(dup) X(bronz) X(execute) X(exit)
+
+constexpr bool is_likely_target(FastKind k) {
+#define IPS_IS_TARGET(routine) \
+  if (k == kind_##routine) return true;
+  IPS_LIKELY_TARGETS(IPS_IS_TARGET)
+#undef IPS_IS_TARGET
+  return false;
+}
+#define IPS_LIKELY_LISTED(after, likely) \
+  static_assert(is_likely_target(kind_##likely), "IPS_LIKELY_TARGETS must list " #likely);
+IPS_LIKELY(IPS_LIKELY_LISTED)
+#undef IPS_LIKELY_LISTED
 
 // The code number of an inline operation in the code list: a guess
 // compares the code field's low byte with it.
@@ -480,7 +493,7 @@ out:
 
 // Chooses the loop for the installed access hook.
 template <bool counts_steps, bool counts_executes, bool guesses>
-static void run_loop_with_hook(Machine& m, Budget& budget) {
+static void run_loop_for_hook(Machine& m, Budget& budget) {
   Image& im = m.image;
   TickTimer& t = m.timer;
   if (im.access_hook == t.hook && im.access_ctx == &t) {
@@ -488,6 +501,13 @@ static void run_loop_with_hook(Machine& m, Budget& budget) {
     return run_fast<counts_steps, counts_executes, guesses>(m, CountHook{im, t}, budget);
   }
   run_fast<counts_steps, counts_executes, guesses>(m, AnyHook{{im}, &m.interp.tick_pending}, budget);
+}
+
+// And for the code table: with the guesses only while they hold.
+template <bool counts_steps, bool counts_executes>
+static void run_loop_with_hook(Machine& m, Budget& budget) {
+  if (binds_likely(m.interp.code_table)) return run_loop_for_hook<counts_steps, counts_executes, true>(m, budget);
+  run_loop_for_hook<counts_steps, counts_executes, false>(m, budget);
 }
 
 // The plain loop tests both flags after every step, so a tick already
@@ -500,19 +520,13 @@ static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
   Budget budget{max_steps, max_steps + longest_chain};
   if (in.tick_pending || in.stop_requested) {
     Budget one{1, budget.executes};
-    if (binds_likely(in.code_table))
-      run_loop_with_hook<true, bounded, true>(m, one);
-    else
-      run_loop_with_hook<true, bounded, false>(m, one);
+    run_loop_with_hook<true, bounded>(m, one);
     if (bounded && one.executes == spent) return 1;
     if (in.tick_pending) run_tick_services(m);
     if (in.stop_requested) return 1;
     budget = {max_steps - 1, one.executes};
   }
-  if (binds_likely(in.code_table))
-    run_loop_with_hook<bounded, bounded, true>(m, budget);
-  else
-    run_loop_with_hook<bounded, bounded, false>(m, budget);
+  run_loop_with_hook<bounded, bounded>(m, budget);
   if (!bounded) return 0;
   return budget.steps == spent ? max_steps : max_steps - budget.steps;
 }
