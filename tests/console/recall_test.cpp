@@ -119,6 +119,49 @@ TEST(Recall, KeepsTheNewestLines) {
   EXPECT_EQ(r.input(), std::to_string(recall_limit + 2));
 }
 
+// The remote's input begins at 0x380, below its status rows: recall and
+// Ctrl-End keep to the kernel's own input, found from its first cursor or
+// given on the command line, while Home stays at 0x200.
+TEST(Recall, KeepsToTheKernelsOwnInputStart) {
+  struct Case {
+    const char* what;
+    int option;                  // --input-start, -1 for none
+    std::vector<Cell> cursors;   // code 56 after the load, in order
+    Addr start;
+  } cases[] = {
+      {"no cursor set: the input area", -1, {}, 0x200},
+      {"the first cursor after the load", -1, {0x380}, 0x380},
+      {"later cursors do not move it", -1, {0x380, 0x210, 0x3C0}, 0x380},
+      {"the option wins", 0x300, {0x380}, 0x300},
+  };
+  for (const Case& c : cases) {
+    Recall r;
+    reset_input_start(r.m.keyboard, c.option);
+    r.blank_input();
+    r.put(0x200, "STATUS ROWS");
+    for (Cell pos : c.cursors) {
+      r.push(pos);
+      prim_set_cursor(r.m);
+    }
+    EXPECT_EQ(r.m.keyboard.input_start, c.start) << c.what;
+    r.m.keyboard.cursor_pos = c.start;
+    r.put(c.start, "1 ONE");
+    r.m.keyboard.cursor_pos = static_cast<Addr>(c.start + 5);
+    r.press(enter());
+    ASSERT_EQ(r.m.keyboard.recall.lines, (std::vector<std::string>{"1 ONE"})) << c.what;
+    r.press(ctrl_end());
+    EXPECT_EQ(r.m.keyboard.cursor_pos, c.start) << c.what;
+    EXPECT_EQ(r.text(c.start, 5), "\xA0    ") << c.what << ": blanks and the cursor mark";
+    if (c.start != 0x200) {
+      EXPECT_EQ(r.text(0x200, 11), "STATUS ROWS") << c.what << ": the rows above stay";
+    }
+    r.press(page_up());
+    EXPECT_EQ(r.text(c.start, 5), "1 ONE") << c.what;
+    r.press(pc_special_key(SpecialKey::home));
+    EXPECT_EQ(r.m.keyboard.cursor_pos, 0x200) << c.what << ": Home keeps 0x200";
+  }
+}
+
 TEST(Recall, AKernelMacroOnTheKeyWins) {
   for (PcKey k : {page_up(), page_down(), ctrl_end()}) {
     Recall r;

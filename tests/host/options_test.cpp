@@ -110,6 +110,21 @@ TEST(HostOptions, ScriptingOptions) {
   }
 }
 
+TEST(HostOptions, InputStart) {
+  struct Case {
+    Args args;
+    int start;
+  } cases[] = {
+      {{}, -1}, {{"--input-start", "896"}, 0x380}, {{"--input-start=0x380"}, 0x380},
+      {{"--input-start=#0380"}, 0x380}, {{"--input-start=0"}, 0}, {{"--input-start=#3FF"}, 0x3FF},
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine p = parse_command_line(c.args, test_file);
+    EXPECT_EQ(p.verdict, OptionsVerdict::run);
+    EXPECT_EQ(p.options.input_start, c.start);
+  }
+}
+
 TEST(HostOptions, BadValuesNameWhatWasWrong) {
   struct Case {
     Args args;
@@ -134,6 +149,13 @@ TEST(HostOptions, BadValuesNameWhatWasWrong) {
       {{"--print-screen=all"}, "--print-screen takes no value or \"full\", not \"all\""},
       {{"--until-idle=1"}, "--until-idle takes no value"},
       {{"-h=1"}, "-h takes no value"},
+      {{"--input-start"}, "--input-start needs a value"},
+      {{"--input-start=1024"}, "--input-start needs a SCREEN address from 0 to 1023 (896, 0x380 or #0380), not \"1024\""},
+      {{"--input-start=#400"}, "not \"#400\""},
+      {{"--input-start=-1"}, "not \"-1\""},
+      {{"--input-start=#"}, "not \"#\""},
+      {{"--input-start=0x"}, "not \"0x\""},
+      {{"--input-start=38O"}, "not \"38O\""},
   };
   for (const Case& c : cases) {
     ParsedCommandLine p = parse_command_line(c.args);
@@ -144,7 +166,7 @@ TEST(HostOptions, BadValuesNameWhatWasWrong) {
 
 TEST(HostOptions, HelpListsEveryOption) {
   for (const char* name : {"--headless", "--max-ticks N", "--dump-image FILE", "--dump-video FILE", "--help", "--version",
-                           "--setup DIR", "--kernel FILE", "--keys FILE", "--until-idle", "--print-screen", "-h,", "-V, -v,"})
+                           "--setup DIR", "--kernel FILE", "--keys FILE", "--input-start ADDR", "--until-idle", "--print-screen", "-h,", "-V, -v,"})
     EXPECT_NE(std::string(quillon_help_text).find(name), std::string::npos) << name;
 }
 

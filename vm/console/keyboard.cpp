@@ -48,14 +48,15 @@ static void insert_char(Machine& m, std::uint8_t ch) {
   kb.cursor_pos = screen_addr(kb.cursor_pos + 1);
 }
 
-// The text just submitted, from the start of the input area to INPUT_END
+// The text just submitted, from the kernel's input start to INPUT_END
 // without its trailing blanks, joins the recalled lines. The host reads it
 // directly: it is no access of the machine's.
 static void record_line(Machine& m, Cell end) {
   LineRecall& r = m.keyboard.recall;
+  const Addr start = m.keyboard.input_start;
   r.position = r.lines.size();
-  if (end < INPUT_AREA || end >= screen_size) return;
-  std::string text(reinterpret_cast<const char*>(m.image.bytes + INPUT_AREA), end - INPUT_AREA + 1u);
+  if (end < start || end >= screen_size) return;
+  std::string text(reinterpret_cast<const char*>(m.image.bytes + start), end - start + 1u);
   text.erase(text.find_last_not_of(' ') + 1);
   if (text.empty()) return;
   if (r.lines.size() == recall_limit) r.lines.erase(r.lines.begin());
@@ -63,10 +64,10 @@ static void record_line(Machine& m, Cell end) {
   r.position = r.lines.size();
 }
 
-// Empties the input area and types the text into it, with the cursor after it.
+// Empties the kernel's input and types the text into it, with the cursor after it.
 static void replace_input(Machine& m, const std::string& text) {
-  for (Addr a = INPUT_AREA; a < screen_size; ++a) image_write_byte(m.image, a, 0x20);
-  m.keyboard.cursor_pos = INPUT_AREA;
+  for (Addr a = m.keyboard.input_start; a < screen_size; ++a) image_write_byte(m.image, a, 0x20);
+  m.keyboard.cursor_pos = m.keyboard.input_start;
   for (char c : text) insert_char(m, static_cast<std::uint8_t>(c));
 }
 
@@ -188,10 +189,19 @@ void release_macros(Machine& m) {
   }
 }
 
+void reset_input_start(Keyboard& kb, int fixed) {
+  kb.input_start_known = fixed >= 0;
+  kb.input_start = kb.input_start_known ? static_cast<Addr>(fixed & 0x3FF) : INPUT_AREA;
+}
+
 void prim_set_cursor(Machine& m) {
   Keyboard& kb = m.keyboard;
   kb.cursor_pos = screen_addr(ps_pop(m.image));
   kb.feed_pos = kb.cursor_pos;
+  if (!kb.input_start_known) {
+    kb.input_start = kb.cursor_pos;
+    kb.input_start_known = true;
+  }
   image_write_byte(m.image, kb.cursor_pos, image_read_byte(m.image, kb.cursor_pos) | 0x80);
 }
 

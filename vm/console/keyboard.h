@@ -9,7 +9,8 @@
 // Three extended keys that the kernel has bound no macro to act for the
 // host: PgUp and PgDn walk back and forth through the lines submitted with
 // Enter, typing the one recalled into the emptied input area, and Ctrl-End
-// empties the input area.
+// empties the input area. These three and the recording of lines use the
+// kernel's own input start; Home and the macros keep 0x200.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,12 @@ struct Keyboard {
   KeyBuffer buffer;                // the BIOS keyboard buffer
   Typing typing;                   // keys waiting on the host side to go into it
   LineRecall recall;
+  // Where the kernel's own input begins, for recall and Ctrl-End: the
+  // remote's status rows lie in the lower half above it. Every kernel puts
+  // the cursor there at boot, so the first cursor it sets after the load
+  // tells it, unless the command line named it.
+  Addr input_start = INPUT_AREA;
+  bool input_start_known = false;
 };
 
 // Scan codes of the editing keys and the stop key.
@@ -67,3 +74,6 @@ std::uint8_t read_key(Machine& m);
 void input_ready_test(Machine& m);
 void edit_keys(Machine& m);
 void release_macros(Machine& m);
+// At the kernel load: the input starts at `fixed` (the command line's), or,
+// for -1, where the kernel first puts the cursor (0x200 until then).
+void reset_input_start(Keyboard& kb, int fixed);

@@ -130,6 +130,7 @@ void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&)) {
   m.interp.ip = BOOT_ADDR;
   m.feed.feed_open = false;
   m.keyboard.cursor_pos = INPUT_AREA;
+  reset_input_start(m.keyboard, m.options.input_start);
   if (m.settings.set_clock) set_clock_from_dos(m);
   m.interp.stop_requested = false;
   m.keyboard.insert_mode = 1;

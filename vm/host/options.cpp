@@ -47,7 +47,12 @@ const char* const quillon_help_text =
     "                      {Right} {Up} {Down} {Home} {End} {PgUp} {PgDn} {Ins} {Del}\n"
     "                      {F1}..{F12} {Alt-A}..{Alt-Z} {Alt-0}..{Alt-9} name keys,\n"
     "                      {scan:HH} {char:HH} give codes, {wait:N} pauses N ticks,\n"
-    "                      {{ is \"{\"\n"    "  --until-idle        end the run (exit code 0) once the key script is typed and\n"
+    "                      {{ is \"{\"\n"
+    "  --input-start ADDR  the SCREEN address where the kernel's input begins, for\n"
+    "                      PgUp, PgDn, Ctrl-End and the lines they recall (896,\n"
+    "                      0x380 or #0380); without it, where the kernel first\n"
+    "                      puts the cursor after the load\n"
+    "  --until-idle        end the run (exit code 0) once the key script is typed and\n"
     "                      the kernel waits for input; with --max-ticks N, reaching\n"
     "                      tick N first ends it with exit code 124\n"
     "  --print-screen      after the run, write the IPS screen (16 rows of 64) as\n"
@@ -70,7 +75,8 @@ const char* const quillon_help_text =
 namespace {
 
 enum class OptionKind {
-  headless, max_ticks, dump_image, dump_video, com, keys, kernel, print_screen, until_idle, setup, help, version
+  headless, max_ticks, dump_image, dump_video, com, keys, kernel, print_screen, until_idle, setup, input_start, help,
+  version
 };
 
 enum class Value { none, needed, optional };  // optional: only after "="
@@ -89,6 +95,7 @@ constexpr OptionRow option_table[] = {
     {"--keys", OptionKind::keys, Value::needed},             {"--kernel", OptionKind::kernel, Value::needed},
     {"--print-screen", OptionKind::print_screen, Value::optional},
     {"--until-idle", OptionKind::until_idle, Value::none},   {"--setup", OptionKind::setup, Value::needed},
+    {"--input-start", OptionKind::input_start, Value::needed},
     {"--help", OptionKind::help, Value::none},               {"-h", OptionKind::help, Value::none},
     {"--version", OptionKind::version, Value::none},         {"-V", OptionKind::version, Value::none},
     {"-v", OptionKind::version, Value::none},
@@ -100,6 +107,18 @@ bool parse_ticks(const std::string& text, std::uint64_t& ticks) {
   const char* end = text.data() + text.size();
   auto [ptr, err] = std::from_chars(text.data(), end, ticks);
   return err == std::errc() && ptr == end && ticks > 0;
+}
+
+// A SCREEN address in decimal, as 0x hex or as IPS writes hex (#0380).
+bool parse_screen_addr(const std::string& text, int& addr) {
+  int base = 10;
+  std::size_t skip = 0;
+  if (text.rfind('#', 0) == 0) base = 16, skip = 1;
+  else if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) base = 16, skip = 2;
+  const char* begin = text.data() + skip;
+  const char* end = text.data() + text.size();
+  auto [ptr, err] = std::from_chars(begin, end, addr, base);
+  return begin != end && err == std::errc() && ptr == end && addr >= 0 && addr <= 0x3FF;
 }
 
 }  // namespace
@@ -173,6 +192,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, bool 
       case OptionKind::max_ticks:
         if (!parse_ticks(value, p.options.max_ticks))
           return bad("--max-ticks needs a whole number of ticks from 1 up, not \"" + value + "\"");
+        break;
+      case OptionKind::input_start:
+        if (!parse_screen_addr(value, p.options.input_start))
+          return bad("--input-start needs a SCREEN address from 0 to 1023 (896, 0x380 or #0380), not \"" + value +
+                     "\"");
         break;
       case OptionKind::com:
         if (value.empty()) return bad(name + " needs a device path, tcp:HOST:PORT or listen:PORT");

@@ -19,6 +19,7 @@ struct HostOptions {
   PrintScreen print_screen = PrintScreen::none;  // the final screen as text on standard output
   bool until_idle = false;      // end once the key script is typed and the kernel idles
   std::string setup_dir;        // --setup: make this a working directory, run nothing
+  int input_start = -1;         // SCREEN address where the kernel's input begins; -1: its first cursor
 };
 
 enum class OptionsVerdict { run, help, version, setup, bad };
