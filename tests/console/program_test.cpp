@@ -38,14 +38,32 @@ TEST(Program, KeysAfterAnEnterWaitForTheKernelToTakeTheLine) {
   EXPECT_EQ(byte(0x42F) | byte(0x430) << 8, 0x201) << "INPUT_END: the line ab is submitted";
 }
 
-TEST(Program, AKernelWithoutTheIdleHintStillGetsItsKeys) {
-  Workdir w(polling_kernel());
-  w.write("keys.txt", "hello\nworld");
-  ShellRun r = shell(w.dir, quillon_path() + " /NOBIOS --headless --keys keys.txt --max-ticks 300 --dump-image image.bin");
-  ASSERT_EQ(r.status, 0) << r.output;
-  std::string image = w.read("image.bin");
-  ASSERT_EQ(image.size(), 65536u);
-  EXPECT_EQ(image.substr(0x200, 10), "helloworld") << "after the bounded wait the keys go in as they come";
+// A kernel from before the hints gets its keys as the PC gave them: the
+// editor scripts of that time hold with their tick budgets.
+TEST(Program, AKernelWithoutAnyHintGetsItsKeysUnpaced) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int ticks;
+    std::string row;  // the start of the input area
+  } cases[] = {
+      {"lines typed ahead", "hello\nworld", 20, "helloworld"},
+      {"editing around an Enter", "hello{Left}{Left}{Bksp}X\nline two{Home}{Del}{wait:3}>", 20, ">eXline twolo"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"", " /NOBIOS"}) {
+      Workdir w(polling_kernel());
+      w.write("keys.txt", c.keys);
+      ShellRun r = shell(w.dir, quillon_path() + mode + " --headless --keys keys.txt --max-ticks " +
+                                    std::to_string(c.ticks) + " --dump-image image.bin");
+      ASSERT_EQ(r.status, 0) << r.output;
+      std::string image = w.read("image.bin");
+      ASSERT_EQ(image.size(), 65536u);
+      std::string row = image.substr(0x200, c.row.size());
+      for (char& ch : row) ch = static_cast<char>(ch & 0x7F);
+      EXPECT_EQ(row, c.row) << c.what << mode;
+    }
+  }
 }
 
 TEST(Program, KeyScriptAltXEnds) {

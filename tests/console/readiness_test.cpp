@@ -1,5 +1,6 @@
-// The readiness test: the kernel's idle hint with nothing submitted waiting
-// and no file fed, and the fallback for kernels that never run the hint.
+// The readiness test: the kernel's line-wait hint (or, for a kernel that
+// never runs it, the idle hint) with nothing submitted waiting and no file
+// fed; no pacing for a kernel that runs neither.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,13 +12,21 @@
 
 namespace {
 
+// Each case holds for either hint, as the one that paces.
+struct Hint {
+  const char* name;
+  void (*run)(Machine& m);
+};
+const Hint hints[] = {{"line-wait", prim_line_wait}, {"idle hint", prim_idle}};
+
 struct Ready : TestMachine {
-  Ready() {
+  void (*hint)(Machine& m) = prim_line_wait;
+  explicit Ready(const Hint& h = hints[0]) : hint(h.run) {
     m.keyboard.cursor_pos = 0x200;
     m.keyboard.feed_pos = 0x200;
     image_store_word(m.image, INPUT_END, 0x3FF);
   }
-  void idle() { prim_idle(m); }
+  void idle() { hint(m); }
   void press(PcKey k) {
     ASSERT_TRUE(key_buffer_push(m.keyboard.buffer, k));
     edit_keys(m);
@@ -37,8 +46,9 @@ TEST(Readiness, TheIdleHintWithNothingWaitingMakesTheKernelReady) {
       {"rows of the feed submitted", 0x200, 0x2C0, 0x2BF, false},
       {"nothing submitted: Enter at the very top", 0x000, 0x000, 0xFFFF, true},
   };
+  for (const Hint& h : hints)
   for (const Case& c : cases) {
-    Ready r;
+    Ready r(h);
     r.m.keyboard.cursor_pos = c.cursor;
     r.m.keyboard.feed_pos = c.feed_pos;
     image_store_word(r.m.image, INPUT_END, c.input_end);
@@ -48,8 +58,9 @@ TEST(Readiness, TheIdleHintWithNothingWaitingMakesTheKernelReady) {
   }
 }
 
-TEST(Readiness, ASubmissionWaitsForTheNextIdleHint) {
-  Ready r;
+TEST(Readiness, ASubmissionWaitsForTheNextHint) {
+  for (const Hint& h : hints) {
+  Ready r(h);
   r.idle();
   ASSERT_TRUE(kernel_ready(r.m));
   r.press(pc_char_key('1'));
@@ -60,9 +71,10 @@ TEST(Readiness, ASubmissionWaitsForTheNextIdleHint) {
   // until it runs the idle hint again.
   image_store_word(r.m.image, INPUT_END, 0x3FF);
   r.m.keyboard.cursor_pos = 0x200;
-  EXPECT_FALSE(kernel_ready(r.m)) << "no idle hint since the submission";
+  EXPECT_FALSE(kernel_ready(r.m)) << h.name << ": no hint since the submission";
   r.idle();
-  EXPECT_TRUE(kernel_ready(r.m));
+  EXPECT_TRUE(kernel_ready(r.m)) << h.name;
+  }
 }
 
 TEST(Readiness, AMacroKeySubmits) {
@@ -97,19 +109,35 @@ TEST(Readiness, NotWhileAFileIsFed) {
   std::filesystem::remove(path);
 }
 
-TEST(Readiness, AKernelWithoutTheIdleHintIsReadyAfterABoundedWait) {
+TEST(Readiness, ThePacingFollowsTheHintsTheKernelRuns) {
   Ready r;
-  r.m.ticks = readiness_fallback_ticks - 1;
-  EXPECT_FALSE(kernel_ready(r.m));
-  r.m.ticks = readiness_fallback_ticks;
+  EXPECT_EQ(kernel_pacing(r.m), Pacing::none);
+  r.m.ticks = 100000;
+  EXPECT_FALSE(kernel_ready(r.m)) << "a kernel that runs neither hint is never waited for";
+  prim_idle(r.m);
+  EXPECT_EQ(kernel_pacing(r.m), Pacing::idle_hint);
   EXPECT_TRUE(kernel_ready(r.m));
-  r.press(pc_special_key(SpecialKey::enter));
-  EXPECT_TRUE(kernel_ready(r.m)) << "without the hint, nothing waits for the kernel";
-  // Once the hint has run, it counts, however late.
+  prim_line_wait(r.m);
+  EXPECT_EQ(kernel_pacing(r.m), Pacing::line_wait);
+  prim_idle(r.m);
+  EXPECT_EQ(kernel_pacing(r.m), Pacing::line_wait) << "once line-wait has run, it paces alone";
+}
+
+// A program that waits on the clock with the idle hint, loaded while the
+// kernel runs a line, is busy: only the outer interpreter's next line-wait
+// makes the kernel ready again.
+TEST(Readiness, AfterALineWaitTheIdleHintMakesNoKernelReady) {
+  Ready r;
   r.idle();
-  r.press(pc_char_key('7'));
+  r.press(pc_char_key('W'));
   r.press(pc_special_key(SpecialKey::enter));
+  ASSERT_FALSE(kernel_ready(r.m));
+  image_store_word(r.m.image, INPUT_END, 0x3FF);  // the kernel took the line and runs it
+  r.m.keyboard.cursor_pos = 0x200;
+  for (int i = 0; i < 50; ++i) prim_idle(r.m);
   EXPECT_FALSE(kernel_ready(r.m));
+  prim_line_wait(r.m);
+  EXPECT_TRUE(kernel_ready(r.m));
 }
 
 }  // namespace

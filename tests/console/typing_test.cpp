@@ -19,14 +19,17 @@ struct PacedMachine : TestMachine {
   std::vector<std::string> lines;       // the rows the kernel took, in order
   std::vector<std::uint64_t> taken_at;  // the tick at which it took each
   int busy_for = 0;                     // ticks that a line keeps it busy
-  bool uses_idle_hint = true;
+  void (*hint)(Machine& m) = prim_line_wait;  // run while it waits for a line; null: none
   int busy = 0;
   std::string include_path;  // a line INCLUDE feeds this file
 
-  PacedMachine() {
+  // Booted, the kernel waits for its first line; `booted` false: it has
+  // run nothing yet.
+  explicit PacedMachine(bool booted = true) {
     for (Addr a = 0x200; a < 0x400; ++a) m.image.bytes[a] = ' ';
     m.keyboard.cursor_pos = 0x200;
     image_store_word(m.image, INPUT_END, 0x3FF);
+    if (booted) hint(m);
   }
   void script(const std::string& text) {
     std::string error;
@@ -57,7 +60,7 @@ struct PacedMachine : TestMachine {
       if (busy > 0) return;
       finish();
     }
-    if (uses_idle_hint) prim_idle(m);
+    if (hint) hint(m);
   }
   // Reads the submitted rows, as the desktop kernel's interpreter would.
   void take() {
@@ -123,8 +126,14 @@ TEST(Typing, LinesTypedAheadRunOneAfterTheOther) {
   }
 }
 
+// A kernel that takes long to boot runs the line-wait hint first with an
+// input seemingly waiting, as the IPS-X kernel does: it is paced from then
+// on, but not ready.
 TEST(Typing, NothingGoesInBeforeTheKernelIsFirstReady) {
-  PacedMachine p;
+  PacedMachine p(false);
+  image_store_word(p.m.image, INPUT_END, 0x1FF);
+  prim_line_wait(p.m);
+  image_store_word(p.m.image, INPUT_END, 0x3FF);
   p.typed("1\n");
   p.busy = 30;  // still booting
   p.ticks(29);
@@ -204,14 +213,27 @@ TEST(Typing, KeysWaitWhileAFileIsFed) {
   fs::remove(file);
 }
 
-TEST(Typing, AKernelWithoutTheIdleHintGetsItsKeysAfterABoundedWait) {
-  PacedMachine p;
-  p.uses_idle_hint = false;
-  p.typed("12 34\n");
-  p.ticks(static_cast<int>(readiness_fallback_ticks) - 1);
-  EXPECT_TRUE(p.lines.empty());
-  p.ticks(10);
-  EXPECT_EQ(p.lines, (Lines{"12 34"}));
+TEST(Typing, AKernelWithoutAnyHintGetsItsKeysAtOnce) {
+  PacedMachine p(false);
+  p.hint = nullptr;
+  p.busy = 30;  // busy: keys go in all the same
+  p.typed("12 34\n56\n");
+  p.ticks(static_cast<int>(start_hold_ticks));
+  EXPECT_EQ(p.m.keyboard.cursor_pos, 0x200) << "held while the kernel boots";
+  p.ticks(1);
+  EXPECT_EQ(p.m.keyboard.cursor_pos, 0x200 + 7) << "both lines typed in the first tick, the second after the first";
+  EXPECT_EQ(key_buffer_count(p.m.keyboard.buffer), 0);
+  EXPECT_TRUE(typing_done(p.m.keyboard.typing)) << "the second line behind it, as the buffer had room";
+}
+
+TEST(Typing, AKernelWithOnlyTheIdleHintIsPacedByIt) {
+  PacedMachine p(false);
+  p.hint = prim_idle;
+  prim_idle(p.m);
+  p.busy_for = 20;
+  p.script("LONG\n1 2 +\n");
+  p.ticks(100);
+  EXPECT_EQ(p.lines, (Lines{"LONG", "1 2 +"}));
 }
 
 TEST(Typing, TheSessionIsIdleOnceEveryLineHasRun) {

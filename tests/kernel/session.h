@@ -84,11 +84,12 @@ class Session : public ::testing::Test {
     for (const std::string& l : lines) keys += l + "\n";
     return run_script(keys, ticks);
   }
-  // A key script as it stands, in counted time (NOBIOS) or in real time.
-  Screen run_script(const std::string& keys, int ticks, bool counted_time = true) {
+  // A key script as it stands, in counted time (NOBIOS) or in real time,
+  // with further options of quillon.
+  Screen run_script(const std::string& keys, int ticks, bool counted_time = true, const std::string& options = "") {
     write_file(dir / "keys.txt", keys);
     const std::string cmd = "cd '" + dir.string() + "' && '" + quillon + "'" + (counted_time ? " /NOBIOS" : "") +
-                            " --headless --keys keys.txt --max-ticks " + std::to_string(ticks) +
+                            " --headless --keys keys.txt --max-ticks " + std::to_string(ticks) + " " + options +
                             " --dump-image image.bin --dump-video video.bin </dev/null >quillon.log 2>&1";
     const int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "quillon.log");

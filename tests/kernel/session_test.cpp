@@ -230,6 +230,24 @@ TEST_F(Session, KeysTypedDuringAnIncludeRunAfterTheFile) {
   EXPECT_EQ(s.trimmed_row(1), counted_output(1, 20) + " 99") << s.row(6);
 }
 
+// A program that waits on a stopwatch with the idle hint, as the manual
+// shows, is busy, not waiting for a line: the lines typed behind the one
+// that loads it wait for it, arrive in order, and --until-idle waits for
+// them all.
+TEST_F(Session, LinesTypedBehindAProgramThatIdlesWaitForIt) {
+  write_file(dir / "WAIT.IPS",
+             ": W 1 SW0 1 + !B 0 SW0 2 + ! 0 SW0 !B ANFANG $IDLE SW0 @B 1 UND ENDE? ;\r\nW 5 .\r\n");
+  struct Case {
+    const char* what;
+    bool counted_time;
+  } cases[] = {{"real time", false}, {"counted time", true}};
+  for (const Case& c : cases) {
+    const Screen s = run_script("S\" WAIT.IPS \" INCLUDE\n6 .\n7 .\n", 1500, c.counted_time, "--until-idle");
+    EXPECT_EQ(s.trimmed_row(1), "5 6 7") << c.what << "; message row: " << s.row(6);
+    EXPECT_EQ(s.trimmed_row(6), "") << c.what;
+  }
+}
+
 // brandle's detailed listing of the kernel shows the operands of the words
 // that carry one: a byte after 1bliteral, a word after the others.
 TEST(KernelListing, NamesTheInlineOperands) {

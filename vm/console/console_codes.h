@@ -1,4 +1,4 @@
-// Primitives of the console: feed, cursor, idle hint, key macros.
+// Primitives of the console: feed, cursor, idle and line-wait hints, key macros.
 #pragma once
 
 #include "vm/core/codes.h"

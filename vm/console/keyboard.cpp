@@ -216,16 +216,28 @@ void prim_define_macro(Machine& m) {
 // sleep whose wake-up was lost.
 constexpr Nanos idle_sleep_limit = 25'000'000;
 
-void prim_idle(Machine& m) {
-  // The idle hint changes nothing in the machine; the host takes it as the
-  // kernel's word that it waits for input. With real time (BIOS mode)
-  // nothing can happen before the next tick or a serial byte, so the host
-  // sleeps until then; counted time (NOBIOS mode) only moves by running.
-  readiness_note_idle_hint(m);
+// With real time (BIOS mode) nothing can happen before the next tick or a
+// serial byte, so the host sleeps until then; counted time (NOBIOS mode)
+// only moves by running.
+static void sleep_until_tick(Machine& m) {
   if (!m.timer.use_bios_wait || m.interp.tick_pending) return;
   m.event_wait_hooks.sleep(m.event_wait, idle_sleep_limit);
   // The tick that ended the sleep is taken at once, so that its services
   // (the input-ready test among them) run before the kernel next looks at
   // its input, not a tick later.
   wait_tick_hook(&m.timer);
+}
+
+void prim_idle(Machine& m) {
+  // The idle hint changes nothing in the machine: the program waits for
+  // time to pass or for a byte.
+  readiness_note_idle_hint(m);
+  sleep_until_tick(m);
+}
+
+void prim_line_wait(Machine& m) {
+  // The line-wait hint changes nothing in the machine either: the kernel
+  // waits for its next line, which makes it ready for typed keys.
+  readiness_note_line_wait(m);
+  sleep_until_tick(m);
 }

@@ -40,11 +40,16 @@ static bool next_key(Typing& t, std::uint64_t now, PcKey& k) {
 void deliver_keys(Machine& m) {
   Typing& t = m.keyboard.typing;
   KeyBuffer& buffer = m.keyboard.buffer;
-  while (!m.interp.stop_requested && t.submit_tick != m.ticks && key_buffer_room(buffer) > 0 && kernel_ready(m)) {
+  // A kernel that says nothing of its waits gets its keys as the buffer has
+  // room, as the PC's keyboard gave them, once its first ticks have passed.
+  const bool paced = kernel_pacing(m) != Pacing::none;
+  if (!paced && m.ticks < start_hold_ticks) return;
+  while (!m.interp.stop_requested && key_buffer_room(buffer) > 0) {
+    if (paced && (t.submit_tick == m.ticks || !kernel_ready(m))) return;
     PcKey k;
     if (!next_key(t, m.ticks, k)) return;
     key_buffer_push(buffer, k);
-    if (key_submits(m, k)) {
+    if (paced && key_submits(m, k)) {
       t.submit_tick = m.ticks;
       readiness_note_submitted(m);
     }

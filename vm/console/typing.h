@@ -6,7 +6,9 @@
 // is first ready, none while a file is fed, and after a key that submits
 // (Enter, a key bound to a macro) none until the kernel has taken the text
 // and waits again. So lines typed ahead, pasted or scripted run one after
-// the other, each as if typed when the kernel asked for it.
+// the other, each as if typed when the kernel asked for it. A kernel that
+// runs neither the line-wait nor the idle hint is not paced: its keys go
+// into the buffer as it has room, from the start_hold_ticks-th tick on.
 //
 // A script's {wait:N} lets N ticks pass, counted from the tick at which the
 // key before it went in, before the next key may go in. Terminal keys beyond
@@ -29,6 +31,11 @@ struct Typing {
   std::uint64_t script_mark = 0;  // tick from which the script's next wait counts
   std::uint64_t submit_tick = ~std::uint64_t{0};  // tick of the last key that submitted
 };
+
+// Our kernels run their first hint in their first tick or two, before
+// which a key typed would be wiped by their boot; a kernel that runs no hint
+// loses only these ticks.
+constexpr std::uint64_t start_hold_ticks = 5;
 
 // About a thousand lines of 64 characters.
 constexpr std::size_t typing_queue_limit = 65536;

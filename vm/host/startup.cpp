@@ -61,12 +61,10 @@ void wire_tick_services(Machine& m) {
 constexpr std::uint32_t idle_ticks_to_end = 5;
 
 // Done once every key of the script is typed and taken, and the kernel has
-// run its idle hint with nothing waiting for a few ticks in a row. A kernel
-// that never runs the hint is never done: --max-ticks bounds it.
+// waited for a line with nothing waiting for a few ticks in a row. A kernel
+// that runs neither hint is never done: --max-ticks bounds it.
 bool until_idle_done(Machine& m) {
-  // session_idle also counts a kernel that never ran the hint as ready after
-  // a while, so that it still gets its keys; that is no end of a run.
-  const bool idle = m.readiness.hint_seen && session_idle(m);
+  const bool idle = session_idle(m);
   m.idle_ticks = idle ? m.idle_ticks + 1 : 0;
   return m.idle_ticks >= idle_ticks_to_end;
 }
