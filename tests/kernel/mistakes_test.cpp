@@ -22,7 +22,7 @@ const Mistake mistakes[] = {
     {"a word that drops 1100 cells", {": D 1 1100 JE DEL NUN ; D"}, "stack underflow", {}},
     {"pushes just past the room", {": P 1 1100 JE I NUN ; P"}, "stack overflow", {}},
     {"20000 pushes in a loop", {": P 1 20000 JE I NUN ; P"}, "stack overflow", {}},
-    {"25000 pushes in a loop", {": P 1 25000 JE I NUN ; P"}, "stack overflow", {}},
+    {"24000 pushes in a loop", {": P 1 24000 JE I NUN ; P"}, "stack overflow", {}},
     {"S>R typed at the prompt", {"7 S>R"}, "return stack unbalanced", {"7"}},
     {"S>R S>R on an empty stack", {"S>R S>R"}, "return stack unbalanced", {}},
     {"R>S typed at the prompt", {"1 R>S"}, "return stack unbalanced", {"1"}},

@@ -85,9 +85,9 @@ TEST_F(Session, WordsListsTheKernelsWordsThenTheSessionsInOrder) {
     return all;
   };
   const std::string words = listed(run({": AA 1 ; 5 VAR BB : CC 3 ;", "WORDS"}));
-  EXPECT_EQ(words.substr(words.size() - 14), " HELP AA BB CC") << words;
+  EXPECT_EQ(words.substr(words.size() - 16), " SEARCH AA BB CC") << words;
   const std::string after = listed(run({": AA 1 ; : BB 2 ; : CC 3 ;", "FORGET BB WORDS"}));
-  EXPECT_EQ(after.substr(after.size() - 8), " HELP AA") << after;
+  EXPECT_EQ(after.substr(after.size() - 10), " SEARCH AA") << after;
 }
 
 TEST_F(Session, WordsBreaksRowsBetweenNames) {

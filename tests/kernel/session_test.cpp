@@ -160,7 +160,7 @@ TEST_F(Session, AFileIsWrittenAndReadBack) {
 }
 
 TEST_F(Session, AnImageRangeIsSavedAndLoaded) {
-  const Screen s = run({"#3000 #3200 S\" PART.BIN \" BSAVE #1234 #3000 ! #5000 S\" PART.BIN \" BLOAD #5000 @"});
+  const Screen s = run({"#6000 #6200 S\" PART.BIN \" BSAVE #1234 #6000 ! #8000 S\" PART.BIN \" BLOAD #8000 @"});
   EXPECT_EQ(s.stack(), with_depth({"1", "1", "0"})) << s.row(6);
   EXPECT_EQ(fs::file_size(dir / "PART.BIN"), 512u);
 }

@@ -168,6 +168,8 @@ void edit_keys(Machine& m) {
     // keys typed while the editor works would.
     if (!key_available(m)) deliver_keys(m);
     if (!key_available(m)) break;
+    // The keys are a running program's, but for the stop key.
+    if (program_reads_keys(m) && !host_key_waiting(m)) break;
     image_write_byte(im, kb.cursor_pos, image_read_byte(im, kb.cursor_pos) & 0x7F);
     std::uint8_t ch = read_key(m);
     if (ch != 0)

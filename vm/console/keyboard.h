@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "vm/console/program_keys.h"
 #include "vm/console/typing.h"
 #include "vm/core/image.h"
 #include "vm/devices/key_buffer.h"
@@ -50,6 +51,7 @@ struct Keyboard {
   KeyMacro* macro_list = nullptr;  // newest first
   KeyBuffer buffer;                // the BIOS keyboard buffer
   Typing typing;                   // keys waiting on the host side to go into it
+  ProgramKeys program;             // a running program's own key words
   LineRecall recall;
   // Where the kernel's own input begins, for recall and Ctrl-End: the
   // remote's status rows lie in the lower half above it. Every kernel puts

@@ -12,12 +12,11 @@ void typing_enqueue(Typing& t, PcKey k) {
 bool typing_done(const Typing& t) { return key_script_done(t.script) && t.queue.empty(); }
 
 bool session_idle(const Machine& m) {
-  return typing_done(m.keyboard.typing) && key_buffer_count(m.keyboard.buffer) == 0 && kernel_ready(m);
+  return typing_done(m.keyboard.typing) && key_buffer_count(m.keyboard.buffer) == 0 &&
+         (kernel_ready(m) || program_waits_for_key(m));
 }
 
-// The next key to go in, if one may go in at this tick: the script's first,
-// its waits counted from the key before them, then the terminal's.
-static bool next_key(Typing& t, std::uint64_t now, PcKey& k) {
+bool typing_next_key(Typing& t, std::uint64_t now, PcKey& k) {
   KeyScript& s = t.script;
   while (s.next < s.steps.size()) {
     const KeyScriptStep& step = s.steps[s.next];
@@ -40,6 +39,8 @@ static bool next_key(Typing& t, std::uint64_t now, PcKey& k) {
 void deliver_keys(Machine& m) {
   Typing& t = m.keyboard.typing;
   KeyBuffer& buffer = m.keyboard.buffer;
+  // Keys a program asks for go in when it asks (program_keys.h).
+  if (program_reads_keys(m)) return;
   // A kernel that says nothing of its waits gets its keys as the buffer has
   // room, as the PC's keyboard gave them, once its first ticks have passed.
   const bool paced = kernel_pacing(m) != Pacing::none;
@@ -47,7 +48,7 @@ void deliver_keys(Machine& m) {
   while (!m.interp.stop_requested && key_buffer_room(buffer) > 0) {
     if (paced && (t.submit_tick == m.ticks || !kernel_ready(m))) return;
     PcKey k;
-    if (!next_key(t, m.ticks, k)) return;
+    if (!typing_next_key(t, m.ticks, k)) return;
     key_buffer_push(buffer, k);
     if (paced && key_submits(m, k)) {
       t.submit_tick = m.ticks;

@@ -43,6 +43,10 @@ constexpr std::size_t typing_queue_limit = 65536;
 // A key from the terminal joins the queue, or is dropped and counted.
 void typing_enqueue(Typing& t, PcKey k);
 
+// The next key to go in, if one may go in at this tick: the script's first,
+// its waits counted from the key before them, then the terminal's.
+bool typing_next_key(Typing& t, std::uint64_t now, PcKey& k);
+
 // Moves waiting keys into the BIOS buffer while the kernel can take them,
 // at most one submitting key a tick.
 void deliver_keys(Machine& m);
@@ -52,5 +56,5 @@ void deliver_keys(Machine& m);
 bool typing_done(const Typing& t);
 
 // The session has gone idle: every key has been typed and taken from the
-// BIOS buffer, and the kernel is ready for more.
+// BIOS buffer, and the kernel is ready for more, or a program waits for a key.
 bool session_idle(const Machine& m);
