@@ -76,6 +76,8 @@ const Row leaving[] = {
     {"a deferred word called from a definition", "DEFER G : H G G ; ' 2* IS G 3 H\n", {"12"}, "", ""},
     {"a deferred word not set", "1 DEFER G G\n", {"1"}, "deferred word not set", ""},
     {"EXIT typed", "EXIT 5\n", {}, "only inside a definition", ""},
+    {"LEAVE typed", "LEAVE 5\n", {}, "only inside a definition", ""},
+    {"CASE typed", "1 CASE 5\n", {"1"}, "only inside a definition", ""},
     {"LEAVE outside a loop", ": T LEAVE ;\n", {}, "unbalanced control structure - definition abandoned", ""},
     {"OF without CASE", ": T 1 OF ;\n", {}, "unbalanced control structure - definition abandoned", ""},
     {"ENDCASE with an OF open", ": T CASE 1 OF ENDCASE ;\n", {}, "unbalanced control structure - definition abandoned",
