@@ -53,16 +53,37 @@ constexpr Addr screen_size = 0x0400;
 // A cell is two bytes, low byte first, moved as one host word (the host is
 // little-endian, like the IPS machine). The Image's bytes are a window whose
 // byte 0x10000 is byte 0x0000 again (host_pages_window), so the cell at 0xFFFF
-// needs no test of its own either.
+// needs no test of its own either. WebAssembly cannot map a page twice: in
+// the browser the window is the block alone, and the cell at 0xFFFF takes
+// its high byte from 0x0000 by a test.
 static_assert(std::endian::native == std::endian::little, "cells are moved as host words");
 
+#if defined(__EMSCRIPTEN__)
+constexpr bool image_window_wraps = false;
+#else
+constexpr bool image_window_wraps = true;
+#endif
+
 inline Cell cell_load(const std::uint8_t* mem, Addr a) {
+  if constexpr (!image_window_wraps) {
+    if (a == 0xFFFF) [[unlikely]]
+      return static_cast<Cell>(mem[0xFFFF] | mem[0] << 8);
+  }
   Cell w;
   std::memcpy(&w, mem + a, 2);
   return w;
 }
 
-inline void cell_store(std::uint8_t* mem, Addr a, Cell w) { std::memcpy(mem + a, &w, 2); }
+inline void cell_store(std::uint8_t* mem, Addr a, Cell w) {
+  if constexpr (!image_window_wraps) {
+    if (a == 0xFFFF) [[unlikely]] {
+      mem[0xFFFF] = static_cast<std::uint8_t>(w);
+      mem[0] = static_cast<std::uint8_t>(w >> 8);
+      return;
+    }
+  }
+  std::memcpy(mem + a, &w, 2);
+}
 
 // The hooks are set once before the interpreter starts; until then these do nothing.
 inline void image_no_access(void*) {}

@@ -469,7 +469,7 @@ serve:
 resume:
   r = load_regs(m);
   h.load();
-  if (in.stop_requested) {
+  if (in.stop_requested || (loop_returns_when_asked && in.return_requested)) {
     budget = left;
     return;
   }

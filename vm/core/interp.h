@@ -21,9 +21,19 @@ struct Interp {
   Cell cw = 0;          // its code field; the low byte selects the primitive
   bool tick_pending = false;
   bool stop_requested = false;
+  // Where the host cannot sleep in the idle hint (a browser's page), the
+  // hint asks the loop to return instead, and the host runs it again when
+  // the tick is due or a key comes; elsewhere the loop never tests it.
+  bool return_requested = false;
   CodeTable code_table{};
   std::array<TickService, tick_service_count> tick_services{};
 };
+
+#if defined(__EMSCRIPTEN__)
+constexpr bool loop_returns_when_asked = true;
+#else
+constexpr bool loop_returns_when_asked = false;
+#endif
 
 void no_tick_service(Machine& m);
 
@@ -38,7 +48,7 @@ void fill_code_table(CodeTable& t, void (*bind)(CodeTable&));
 // sets ip to BOOT_ADDR, resets the editor and feed, sets the clock if asked.
 void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&));
 
-// Runs until stop_requested.
+// Runs until stop_requested (or, in the browser, return_requested).
 void run_interpreter(Machine& m);
 
 // Runs at most max_steps steps (or until stop_requested); returns the steps run.
