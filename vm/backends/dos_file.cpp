@@ -224,6 +224,13 @@ int dos_rename(const Text& old_name, const Text& new_name) {
   std::string from, to;
   if (int err = resolve(old_name, false, from)) return err;
   if (int err = resolve(new_name, true, to)) return err;
+#if defined(__EMSCRIPTEN__)
+  // The browser's file system has neither the no-replace rename nor links;
+  // the page's Worker is alone at its drive, so a look first is enough.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return dos_error_from_errno(EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return dos_error_from_errno(errno);
+#else
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return dos_error_from_errno(errno);
   // A file system without the no-replace rename: a new link cannot replace
@@ -234,6 +241,7 @@ int dos_rename(const Text& old_name, const Text& new_name) {
     ::unlink(to.c_str());
     return dos_error_from_errno(err);
   }
+#endif
   return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "vm/host/config.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <string>
 
 #include "vm/machine.h"
@@ -238,9 +240,18 @@ double parse_real(std::string_view s) {
   }
   if (j != number.size()) return 0.0;
   double v = 0.0;
+#if defined(__EMSCRIPTEN__)
+  // The browser build's C++ library has no from_chars for doubles; the page
+  // never changes the C locale, so strtod reads the checked form the same way.
+  const std::string digits_text(number);
+  errno = 0;
+  v = std::strtod(digits_text.c_str(), nullptr);
+  if (errno == ERANGE) return 0.0;
+#else
   auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), v);
   // A number beyond the range of a double is no usable setting either.
   if (err != std::errc() || end != number.data() + number.size()) return 0.0;
+#endif
   return negative ? -v : v;
 }
 
