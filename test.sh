@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test; then the threaded tests once more with ThreadSanitizer.
+# runs every test; then the threaded tests once more with ThreadSanitizer,
+# and the page in a browser.
 set -u
 source "$(dirname "$0")/scripts/common.sh"
-ips_need_packages "${ips_packages[@]}"
+ips_need_packages "${ips_packages[@]}" "${ips_web_packages[@]}"
 ips_build "$ips_root/build-test" -DCMAKE_BUILD_TYPE=Debug -DIPS_SANITIZE=ON -DIPS_BENCH=OFF
 # A few tests at a time: the terminal and serial-line tests share the machine
 # with the rest, and a small number keeps them from starving each other.
@@ -20,4 +21,11 @@ ips_build "$ips_root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DIPS_TSAN=ON -DIPS_BE
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure -j"$jobs" -L threads -E '^(EndToEnd|Kernels/Echo)[.]' "$@") ||
   status=1
+# The page in a real browser (headless chromium, driven by puppeteer-core),
+# built with emscripten from the same sources, its drive seeded with the
+# kernels above; left out when the arguments choose tests.
+if [ $# -eq 0 ]; then
+  ips_build_page "$ips_root/build-test/run"
+  (cd "$ips_root/web" && npm ci --no-audit --no-fund --loglevel=error && timeout 300 node --test test/) || status=1
+fi
 exit $status

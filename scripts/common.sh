@@ -6,6 +6,11 @@ ips_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 ips_packages=(g++ make cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libncurses-dev clang tmux socat python3 locales)
+# The page (web/): emscripten, the PC font, and the browser that tests it.
+# Node.js and npm come with Debian's nodejs and npm where no node is there yet.
+ips_web_packages=(emscripten fonts-pc chromium)
+command -v node >/dev/null 2>&1 || ips_web_packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || ips_web_packages+=(npm)
 
 ips_need_packages() {
   local missing=() p
@@ -33,4 +38,15 @@ ips_build() {
   shift
   cmake -S "$ips_root" -B "$dir" -G Ninja "$@" >/dev/null || exit 1
   cmake --build "$dir" || exit 1
+}
+
+# ips_build_page RUN_DIR: builds the page (web/) with emscripten into
+# build-web/page, its drive seeded from RUN_DIR, a native build's run
+# directory (the native brandle compiles the kernels).
+ips_build_page() {
+  # Debian's emscripten finds its JavaScript modules (acorn) where Debian puts them.
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  emcmake cmake -S "$ips_root" -B "$ips_root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DIPS_RUN_DIR="$1" >/dev/null || exit 1
+  cmake --build "$ips_root/build-web" || exit 1
 }

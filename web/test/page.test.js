@@ -1,0 +1,149 @@
+// The page in a real browser: Debian's chromium, headless, driven by
+// puppeteer-core. It boots the desktop kernel, types at it with real key
+// events, checks the screen memory and the drawn glyphs, saves a session
+// and boots it again after a reload, runs an example, and ends with Alt-X.
+// Every wait is bounded: a fault fails within seconds.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+const {serve} = require('../server.js');
+
+const pageDir = path.resolve(process.env.QUILLON_PAGE_DIR || path.join(__dirname, '../../build-web/page'));
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const waitMs = 20000;
+
+// The IPS screen (16 rows of 64) as the window shows it in video memory:
+// rows 5-20, columns 9-72; bit 7 (inverse) dropped.
+function ipsScreen(video) {
+  const lines = [];
+  for (let r = 0; r < 16; ++r) {
+    let line = '';
+    for (let c = 0; c < 64; ++c) line += String.fromCharCode(video[2 * ((4 + r) * 80 + 8 + c)] & 0x7f);
+    lines.push(line.replace(/[\x00-\x1f]/g, ' ').trimEnd());
+  }
+  return lines;
+}
+
+// Output follows on the line where the last output ended.
+const lastWord = (line) => line.trim().split(' ').pop();
+
+async function screenLines(page) {
+  return ipsScreen(await page.evaluate(() => Array.from(window.quillon.video)));
+}
+
+// Waits until a line of the IPS screen satisfies the test; fails with the screen.
+async function waitForLine(page, matches, what) {
+  const until = Date.now() + waitMs;
+  for (;;) {
+    const lines = await screenLines(page);
+    const index = lines.findIndex(matches);
+    if (index >= 0) return {index, lines};
+    if (Date.now() > until) assert.fail('no line ' + what + ' on the IPS screen:\n' + lines.join('\n'));
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function typeLine(page, text) {
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+async function openPage(browser, url) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(waitMs);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.setViewport({width: 1400, height: 1000});
+  await page.goto(url);
+  await page.waitForFunction(() => window.quillon && window.quillon.ready);
+  await waitForLine(page, (l) => l.includes('IPS desktop kernel'), 'with the kernel banner');
+  return {page, errors};
+}
+
+test('the desktop kernel on the page', {timeout: 120000}, async (t) => {
+  assert.ok(fs.existsSync(path.join(pageDir, 'quillon.wasm')), 'the page is built in ' + pageDir);
+  const {server, url} = await new Promise((resolve) => serve(pageDir, 0, (server, url) => resolve({server, url})));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-page-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: chromium, headless: true, args, timeout: waitMs,
+    protocolTimeout: waitMs});
+  t.after(async () => {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  });
+
+  let {page, errors} = await openPage(browser, url);
+
+  await t.test('3 4 + . shows 7, in screen memory and drawn with the font', async () => {
+    await typeLine(page, '3 4 + .');
+    const {index, lines} = await waitForLine(page, (l) => lastWord(l) === '7', 'that ends in 7');
+    const column = lines[index].lastIndexOf('7');
+    // The cell of the 7 on the canvas, in screen pixels, and the glyph.
+    const region = await page.evaluate((row, column) => {
+      const c = document.getElementById('screen').getBoundingClientRect();
+      const scale = c.width / 640;
+      return {x: c.left + (8 + column) * 8 * scale, y: c.top + (4 + row) * 16 * scale, scale};
+    }, index, column);
+    const shot = await page.screenshot({encoding: 'base64', clip: {x: region.x, y: region.y,
+      width: 8 * region.scale, height: 16 * region.scale}});
+    const drawn = await page.evaluate(async (png, scale) => {
+      const image = new Image();
+      image.src = 'data:image/png;base64,' + png;
+      await image.decode();
+      const c = document.createElement('canvas');
+      c.width = image.width;
+      c.height = image.height;
+      const x = c.getContext('2d');
+      x.drawImage(image, 0, 0);
+      const bits = [];
+      for (let y = 0; y < 16; ++y)
+        for (let i = 0; i < 8; ++i) {
+          const p = x.getImageData(Math.floor((i + 0.5) * scale), Math.floor((y + 0.5) * scale), 1, 1).data;
+          bits.push(p[0] + p[1] + p[2] > 3 * 128 ? 1 : 0);
+        }
+      return bits;
+    }, shot, region.scale);
+    const glyph = await page.evaluate(() => window.quillon.glyph('7'.charCodeAt(0)));
+    assert.ok(glyph.some((b) => b === 1), 'the font has a glyph for 7');
+    assert.deepStrictEqual(drawn, glyph);
+  });
+
+  await t.test('a word defined, the session saved and booted again after a reload', async () => {
+    await typeLine(page, ': SQ DUP * ;');
+    await typeLine(page, '5 SQ .');
+    await waitForLine(page, (l) => lastWord(l) === '25', 'that ends in 25');
+    const syncs = await page.evaluate(() => window.quillon.syncs);
+    await typeLine(page, 'S" WORK.BIN " SAVE');
+    await page.waitForFunction((n) => window.quillon.syncs > n, {}, syncs);
+    await page.close();
+    ({page, errors} = await openPage(browser, url + '?args=--kernel+WORK.BIN'));
+    await typeLine(page, '6 SQ .');
+    await waitForLine(page, (l) => lastWord(l) === '36', 'that ends in 36');
+    if (process.env.QUILLON_PAGE_SHOT) await page.screenshot({path: process.env.QUILLON_PAGE_SHOT});
+  });
+
+  await t.test('an example program runs through INCLUDE', async () => {
+    await typeLine(page, 'S" SIEVE.IPS " INCLUDE');
+    await waitForLine(page, (l) => l.includes('primes below 8192: 1028 largest: 8191'), 'with the sieve\'s result');
+  });
+
+  await t.test('Alt-X ends the machine with the credit lines and a restart button', async () => {
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('KeyX');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction(() => window.quillon.ended);
+    const state = await page.evaluate(() => ({code: window.quillon.exitCode, output: window.quillon.output.join('\n'),
+      restart: !document.getElementById('ended').hidden}));
+    assert.strictEqual(state.code, 0);
+    assert.match(state.output, /quillon: the IPS virtual machine/);
+    assert.ok(state.restart);
+    assert.deepStrictEqual(errors, []);
+  });
+});
