@@ -11,7 +11,6 @@
 
 #include "vm/host/front_end.h"
 #include "vm/machine.h"
-#include "vm/backends/key_script_file.h"
 #include "web/page_link.h"
 #include "web/page_keys.h"
 
@@ -57,16 +56,6 @@ void page_key(PcKey k) {
 }
 
 bool page_ended_by_alt_x() { return page.alt_x; }
-
-bool load_key_script(const std::string& path, KeyScript& script, std::string& error) {
-  std::string text;
-  if (!read_key_script_file(path, text, error)) return false;
-  if (!parse_key_script(text, script, error)) {
-    error = "key script " + path + ", " + error;
-    return false;
-  }
-  return true;
-}
 
 bool front_end_prepare(Machine& m, std::string& error) {
   const std::string& keys = m.options.keys_file;

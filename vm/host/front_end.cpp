@@ -7,7 +7,6 @@
 #include "vm/machine.h"
 #include "vm/backends/break_signals.h"
 #include "vm/backends/host_io.h"
-#include "vm/backends/key_script_file.h"
 #include "vm/backends/terminal.h"
 
 namespace {
@@ -43,16 +42,6 @@ static bool load_piped_key_script(KeyScript& script, std::string& error) {
   }
   if (!parse_key_script(text, script, error)) {
     error = "key script on standard input, " + error;
-    return false;
-  }
-  return true;
-}
-
-bool load_key_script(const std::string& path, KeyScript& script, std::string& error) {
-  std::string text;
-  if (!read_key_script_file(path, text, error)) return false;
-  if (!parse_key_script(text, script, error)) {
-    error = "key script " + path + ", " + error;
     return false;
   }
   return true;
