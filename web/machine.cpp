@@ -28,6 +28,7 @@
 #include "vm/devices/cp437.h"
 #include "vm/devices/pc_keys.h"
 #include "web/event_wait.h"
+#include "web/lines.h"
 #include "web/page_keys.h"
 
 namespace {
@@ -77,6 +78,9 @@ EMSCRIPTEN_KEEPALIVE void web_start(const char* arguments) {
   m.options = cl.options;
   Wiring wiring;
   wiring.switches = cl.switches;
+  // The PC has its four serial ports, each unconnected until the page
+  // attaches a line to it.
+  wiring.listed_ports = pc_com_count;
   if (std::string error = wire_machine(m, wiring); !error.empty()) end_program(m, Ending{exit_bad_start, false, error});
   event_wait_attach_loop(m.event_wait, &m.interp.return_requested);
   m.console.version_text = version_text;
@@ -95,6 +99,7 @@ EMSCRIPTEN_KEEPALIVE double web_run(double budget_ms) {
   const Nanos end = start + static_cast<Nanos>(budget_ms * 1e6);
   if (in.return_requested) {
     in.return_requested = false;
+    page_deliver_received(m.pc_lines);
     event_wait_post_due(m.event_wait, start);
     wait_tick_hook(&m.timer);
     if (in.tick_pending) run_tick_services(m);
@@ -113,6 +118,7 @@ EMSCRIPTEN_KEEPALIVE double web_run(double budget_ms) {
     }
     if (now >= end) return 0;
     event_wait_post_due(m.event_wait, now);
+    page_deliver_received(m.pc_lines);
     run_steps(m, steps_per_run);
   }
 }
@@ -141,6 +147,19 @@ EMSCRIPTEN_KEEPALIVE void web_key_alt(int ascii) {
 
 // The glyph of each code of the screen, for the page's font.
 EMSCRIPTEN_KEEPALIVE const char32_t* web_glyphs() { return cp437_unicode; }
+
+// The page attaches a line to COM(index + 1), or takes it away; bytes that
+// arrived on it.
+EMSCRIPTEN_KEEPALIVE void web_attach_line(int index) {
+  if (machine && index >= 0 && index < pc_com_count) page_attach_line(machine->pc_lines, index);
+}
+EMSCRIPTEN_KEEPALIVE void web_detach_line(int index) {
+  if (machine && index >= 0 && index < pc_com_count) page_detach_line(machine->pc_lines, index);
+}
+EMSCRIPTEN_KEEPALIVE void web_line_byte(int index, int byte) {
+  const auto b = static_cast<std::uint8_t>(byte);
+  if (machine && index >= 0 && index < pc_com_count) page_line_received(machine->pc_lines, index, &b, 1);
+}
 
 EMSCRIPTEN_KEEPALIVE int web_exit_code() { return machine ? machine->front_end.exit_code : 0; }
 

@@ -312,6 +312,119 @@ document.getElementById('reset').onclick = () => {
   request.onsuccess = request.onerror = request.onblocked = () => location.reload();
 };
 
+// The serial ports' lines: a device through Web Serial or a WebSocket. The
+// format is the one the kernel set last (the rate, data bits, parity and
+// stop bits of its AUX section); a device is opened again when it changes.
+const ports = [0, 1, 2, 3].map((index) => ({index, format: {baudRate: 9600}, kind: null, send: null, close: null}));
+
+function portStatus(p, text) {
+  document.getElementById('port-status-' + p.index).textContent = text;
+}
+
+function detach(p) {
+  if (p.close) p.close();
+  p.kind = p.send = p.close = null;
+  worker.postMessage({type: 'line-detach', index: p.index});
+  portStatus(p, 'unconnected');
+}
+
+function attachWebSocket(p, url) {
+  detach(p);
+  const socket = new WebSocket(url);
+  socket.binaryType = 'arraybuffer';
+  p.kind = 'websocket';
+  p.close = () => socket.close();
+  socket.onopen = () => {
+    p.send = (bytes) => socket.send(bytes);
+    worker.postMessage({type: 'line-attach', index: p.index});
+    portStatus(p, 'attached to ' + url);
+  };
+  socket.onmessage = (event) => worker.postMessage({type: 'line-bytes', index: p.index, bytes: new Uint8Array(event.data)});
+  socket.onerror = () => portStatus(p, 'the WebSocket ' + url + ' could not be opened');
+  socket.onclose = () => {
+    if (p.close) detach(p);
+  };
+}
+
+async function openDevice(p, device) {
+  const parity = {N: 'none', E: 'even', O: 'odd'}[p.format.parity] || 'none';
+  await device.open({baudRate: p.format.baudRate || 9600, dataBits: p.format.dataBits || 8, parity,
+    stopBits: p.format.stopBits || 1});
+  const writer = device.writable.getWriter();
+  const reader = device.readable.getReader();
+  p.send = (bytes) => writer.write(bytes);
+  p.close = async () => {
+    p.close = null;
+    await reader.cancel().catch(() => {});
+    reader.releaseLock();
+    writer.releaseLock();
+    await device.close().catch(() => {});
+  };
+  (async () => {
+    for (;;) {
+      const {value, done} = await reader.read().catch(() => ({done: true}));
+      if (done) break;
+      worker.postMessage({type: 'line-bytes', index: p.index, bytes: value});
+    }
+  })();
+}
+
+async function attachDevice(p) {
+  try {
+    const device = await navigator.serial.requestPort();
+    detach(p);
+    p.kind = 'device';
+    p.device = device;
+    await openDevice(p, device);
+    worker.postMessage({type: 'line-attach', index: p.index});
+    portStatus(p, 'attached to a serial device');
+  } catch (error) {
+    portStatus(p, 'no serial device attached: ' + error.message);
+  }
+}
+
+async function formatChanged(p, format) {
+  const same = JSON.stringify(format) === JSON.stringify(p.format);
+  p.format = format;
+  if (same || p.kind !== 'device' || !p.close) return;
+  const send = p.send;
+  await p.close();
+  try {
+    await openDevice(p, p.device);
+  } catch (error) {
+    p.send = send;
+    portStatus(p, 'the device could not take ' + format.baudRate + ' baud: ' + error.message);
+  }
+}
+
+function showPorts() {
+  const list = document.getElementById('ports');
+  for (const p of ports) {
+    const item = document.createElement('li');
+    const url = document.createElement('input');
+    url.size = 30;
+    url.value = 'ws://' + (location.hostname || '127.0.0.1') + ':' + (Number(location.port || 80) + 1) + '/link';
+    const connect = document.createElement('button');
+    connect.textContent = 'WebSocket';
+    connect.onclick = () => attachWebSocket(p, url.value);
+    const device = document.createElement('button');
+    device.textContent = 'Serial device';
+    device.disabled = !navigator.serial;
+    device.title = navigator.serial ? '' : 'this browser has no Web Serial';
+    device.onclick = () => attachDevice(p);
+    const off = document.createElement('button');
+    off.textContent = 'Detach';
+    off.onclick = () => detach(p);
+    const status = document.createElement('span');
+    status.id = 'port-status-' + p.index;
+    status.textContent = ' unconnected';
+    item.append('COM' + (p.index + 1) + ' ', device, ' ', url, ' ', connect, ' ', off, ' ', status);
+    list.append(item);
+  }
+}
+showPorts();
+quillon.attachWebSocket = (index, url) => attachWebSocket(ports[index], url);
+
 worker.onmessage = (event) => {
   const m = event.data;
   switch (m.type) {
@@ -346,6 +459,10 @@ worker.onmessage = (event) => {
       if (!m.ok) notice('The drive could not be written to the browser store: ' + m.error);
       break;
     case 'files': showFiles(m.files); break;
+    case 'line-send':
+      if (ports[m.index].send) ports[m.index].send(m.bytes);
+      break;
+    case 'line-format': formatChanged(ports[m.index], m.format); break;
     case 'file': fileArrived(m); break;
     case 'ended':
       quillon.ended = true;

@@ -8,6 +8,8 @@ let started = false;
 let ended = false;
 let dirty = false;
 let syncing = false;
+let sending = [];
+let waiting = null;  // the timer of an idle wait
 
 const post = (message, transfer) => postMessage(message, transfer || []);
 
@@ -22,6 +24,9 @@ var Module = {
   page: {
     showScreen: (bytes, cursor) => post({type: 'screen', bytes, cursor}, [bytes.buffer]),
     notice: (text) => post({type: 'notice', text}),
+    // Bytes a port sends go to the page's line after the slice.
+    lineSend: (index, byte) => (sending[index] = sending[index] || []).push(byte),
+    lineFormat: (index, format) => post({type: 'line-format', index, format}),
   },
   onRuntimeInitialized: () => mountDrive(),
 };
@@ -123,6 +128,8 @@ function slice() {
     fail(error);
     return;
   }
+  sending.forEach((bytes, index) => bytes && post({type: 'line-send', index, bytes: Uint8Array.from(bytes)}));
+  sending = [];
   if (dirty) syncDrive();
   if (wait < 0) {
     if (!ended) {
@@ -132,7 +139,18 @@ function slice() {
     return;
   }
   if (wait === 0) channel.port2.postMessage(0);
-  else setTimeout(slice, wait);
+  else waiting = setTimeout(() => {
+    waiting = null;
+    slice();
+  }, wait);
+}
+
+// A received byte wakes an idle kernel, as the UART's interrupt does.
+function wake() {
+  if (waiting === null) return;
+  clearTimeout(waiting);
+  waiting = null;
+  slice();
 }
 
 function start(args) {
@@ -154,6 +172,12 @@ onmessage = (event) => {
     case 'char': Module._web_key_char(m.code); break;
     case 'ctrl': Module._web_key_ctrl(m.code); break;
     case 'alt': Module._web_key_alt(m.code); break;
+    case 'line-attach': Module._web_attach_line(m.index); break;
+    case 'line-detach': Module._web_detach_line(m.index); break;
+    case 'line-bytes':
+      for (const b of m.bytes) Module._web_line_byte(m.index, b);
+      wake();
+      break;
     case 'list': post({type: 'files', files: listFiles('/drive', '', [])}); break;
     case 'read':
       try {

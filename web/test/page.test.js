@@ -11,6 +11,8 @@ const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 const {serve} = require('../server.js');
+const {relay} = require('../relay.js');
+const {WebSocket} = require('ws');
 
 const pageDir = path.resolve(process.env.QUILLON_PAGE_DIR || path.join(__dirname, '../../build-web/page'));
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -132,6 +134,36 @@ test('the desktop kernel on the page', {timeout: 120000}, async (t) => {
   await t.test('an example program runs through INCLUDE', async () => {
     await typeLine(page, 'S" SIEVE.IPS " INCLUDE');
     await waitForLine(page, (l) => l.includes('primes below 8192: 1028 largest: 8191'), 'with the sieve\'s result');
+  });
+
+  await t.test('a serial port attached to a WebSocket through the relay carries bytes both ways', async () => {
+    const {server: relayServer, url: relayUrl} = await new Promise((resolve) => relay(0, (server, url) => resolve({server, url})));
+    t.after(() => relayServer.close());
+    const syncs = await page.evaluate(() => window.quillon.syncs);
+    const config = 'DESKTOP-KERNAL-BIN = DESKTOP.BIN\r\nAUX = 1\r\n  SETTINGS = 9600,N,8,1\r\nEND\r\n';
+    await page.evaluate((text) => window.quillon.write('QUILLON.CFG', new TextEncoder().encode(text)), config);
+    await page.waitForFunction((n) => window.quillon.syncs > n, {}, syncs);
+    await page.close();
+    ({page, errors} = await openPage(browser, url));
+    const peer = new WebSocket(relayUrl + 'line');
+    const received = [];
+    peer.binaryType = 'arraybuffer';
+    peer.onmessage = (event) => received.push(...new Uint8Array(event.data));
+    await new Promise((resolve, reject) => {
+      peer.onopen = resolve;
+      peer.onerror = reject;
+    });
+    t.after(() => peer.close());
+    await page.evaluate((u) => window.quillon.attachWebSocket(0, u), relayUrl + 'line');
+    await page.waitForFunction(() => document.getElementById('port-status-0').textContent.startsWith('attached'));
+    await typeLine(page, '65 1 SER! 66 1 SER!');
+    const until = Date.now() + waitMs;
+    while (received.length < 2 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+    assert.deepStrictEqual(received, [65, 66]);
+    peer.send(Uint8Array.from([67]));
+    await new Promise((r) => setTimeout(r, 200));
+    await typeLine(page, '1 SER? . 1 SER@ .');
+    await waitForLine(page, (l) => l.trim().endsWith('1 67'), 'that ends in 1 67');
   });
 
   await t.test('Alt-X ends the machine with the credit lines and a restart button', async () => {
