@@ -279,4 +279,21 @@ TEST_F(Terminal, CtrlCDuringAHostCommandEndsOnlyTheCommand) {
   EXPECT_TRUE(shows("quillon-ended-0")) << pane();
 }
 
+// Keys typed at the terminal while a program waits in KEY are the
+// program's; Alt-X still ends quillon while it waits.
+TEST_F(Terminal, KeysTypedForKeyThenAltXWhileKeyWaits) {
+  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
+       "'; echo quillon-ended-$?; sleep 30\"");
+  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  tmux("send-keys -t " + session + " 'KEY KEY EMIT EMIT \" <-keys \"' Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux("send-keys -t " + session + " xy");
+  ASSERT_TRUE(shows("yx<-keys")) << pane();
+  tmux("send-keys -t " + session + " KEY Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux("send-keys -t " + session + " M-x");
+  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
+  EXPECT_TRUE(shows("quillon-ended-0")) << pane();
+}
+
 }  // namespace

@@ -40,6 +40,8 @@ TEST_P(WordGroups, LeaveTheStackTheMessageAndTheOutput) {
 
 const Row input[] = {
     {"KEY gives characters and 256 + the scan code of F1", "KEY KEY KEY\nab{F1}", {"97", "98", "315"}, "", ""},
+    {"KEY of the cursor keys and of characters 0xE0 and above", "KEY KEY KEY KEY\n{Up}{Right}{char:E0}{char:FF}",
+     {"328", "333", "224", "255"}, "", ""},
     {"KEY in a definition, then a typed line", ": K2 KEY KEY + ; K2\nAB3 4 +\n", {"131", "7"}, "", ""},
     {"a key bound to a macro reaches KEY", "S\" 1 \" #3B KEYMACRO KEY\n{F1}", {"315"}, "", ""},
     {"KEY? with no key waiting", "KEY? 7\n", {"0", "7"}, "", ""},
