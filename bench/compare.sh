@@ -8,45 +8,42 @@
 # Each program runs as CPU time (user + system) net of a run that loads the
 # same definitions and does no work, so start-up, loading and idling cancel
 # out. Rounds are interleaved (quillon, gforth-itc, gforth-fast, workload by
-# workload); the script prints min and median of each and the ratios.
+# workload); the script prints min and median of each and the ratios, the
+# load average before and after the rounds, and then, counted by callgrind
+# after the rounds (bench/instructions.sh), the ratios of the instructions
+# per unit of work, which the machine's load does not move. A workload on
+# which gforth-fast came out slower than gforth-itc by median ran on a
+# disturbed machine: the script says so, and its times are not to be taken.
 #
 #   bench/compare.sh [ROUNDS] [WORKLOAD...]     default: 5 rounds, all four
 #
 # With BEFORE=DIR (the build tree of another checkout, e.g. the commit before
 # a change), that tree's quillon runs in the same rounds as a fourth program.
+# INSTRUCTIONS=0 leaves the instruction counts out.
 #
 # quillon runs headless in its default timer mode (BIOS ticks, real time) and
 # ends after a fixed number of ticks, enough for the slowest run; every run's
 # result is checked on the screen it leaves.
 set -u
-source "$(dirname "$0")/../scripts/common.sh"
-ips_need_packages "${ips_packages[@]}" gforth time
-ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF >/dev/null
+bench_packages=(gforth time valgrind)
+source "$(dirname "$0")/lib.sh"
 
 rounds=${1:-5}
 shift $(($# > 0 ? 1 : 0))
 workloads=("$@")
-[ ${#workloads[@]} -eq 0 ] && workloads=(loop sieve fib calls)
+[ ${#workloads[@]} -eq 0 ] && workloads=("${bench_programs[@]}")
 
 declare -A size=([loop]=10000 [sieve]=2000 [fib]=10 [calls]=4000)
 declare -A expected=([loop]=-2432 [sieve]=1028 [fib]=-2672 [calls]=-1536)
 declare -A ticks=([loop]=400 [sieve]=400 [fib]=400 [calls]=400)
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$ips_root"/build/run/. "$work"/
 for w in "${workloads[@]}"; do
   [ -n "${expected[$w]:-}" ] || { echo "unknown workload $w (loop, sieve, fib, calls)" >&2; exit 2; }
-  cp "$ips_root/bench/programs/$w.ips" "$work/${w^^}.IPS"
-  cp "$ips_root/bench/programs/$w.fs" "$work/$w.fs"
-  printf '{wait:3}S" %s " INCLUDE\n{wait:50}%s BENCH .\n' "${w^^}.IPS" "${size[$w]}" >"$work/$w.keys"
-  printf '{wait:3}S" %s " INCLUDE\n{wait:50}0 .\n' "${w^^}.IPS" >"$work/$w.idle.keys"
+  bench_program_files "$w"
+  printf '{wait:3}S" %s " INCLUDE\n{wait:50}%s BENCH .\n' "${w^^}.IPS" "${size[$w]}" >"$w.keys"
+  printf '{wait:3}S" %s " INCLUDE\n{wait:50}0 .\n' "${w^^}.IPS" >"$w.idle.keys"
 done
-cd "$work" || exit 1
 
-cpu_of() {  # the CPU seconds that /usr/bin/time wrote into t.txt
-  awk 'END { print $1 + $2 }' t.txt
-}
 # The text of the IPS screen's output rows from a video dump.
 screen_text() {
   python3 -c 'import sys; v = open(sys.argv[1], "rb").read()
@@ -59,7 +56,7 @@ quillon_cpu() {  # quillon workload keys
   cpu_of
 }
 quillon_net() {  # workload [quillon]
-  local with without q=${2:-$ips_root/build/vm/host/quillon}
+  local with without q=${2:-$bench_quillon}
   with=$(quillon_cpu "$q" "$1" "$1.keys")
   if ! screen_text video.bin | grep -E -- "(^| )${expected[$1]} " >/dev/null; then
     echo "quillon did not finish $1 within ${ticks[$1]} ticks with ${expected[$1]}" >&2
@@ -77,12 +74,9 @@ gforth_net() {  # program workload
   without=$(cpu_of)
   awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", a - b }'
 }
-stats() {  # values... -> "min median"
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%s %s", v[1], m }'
-}
 
+load_before=$(load_average)
+disturbed=()
 printf '%s rounds, CPU seconds net of start-up: min / median\n' "$rounds"
 printf '%-6s %15s %15s %15s %17s %17s\n' workload quillon gforth-itc gforth-fast "q/itc min med" "q/fast min med"
 for w in "${workloads[@]}"; do
@@ -110,4 +104,13 @@ for w in "${workloads[@]}"; do
         c, d, a / c, b / d, c / e, d / f }'
   fi
   echo "  rounds: quillon ${q[*]}; gforth-itc ${itc[*]}; gforth-fast ${fast[*]}${BEFORE:+; before ${before[*]}}" >&2
+  awk -v f="$fmed" -v i="$imed" 'BEGIN { exit !(f > i) }' && disturbed+=("$w")
 done
+printf 'load average (1, 5, 15 min): before %s, after %s\n' "$load_before" "$(load_average)"
+for w in "${disturbed[@]}"; do
+  printf 'warning: gforth-fast came out slower than gforth-itc on %s by median: the machine was disturbed, repeat the run\n' "$w"
+done
+
+[ "${INSTRUCTIONS:-1}" = 0 ] && exit 0
+printf '\ninstructions per unit of work (callgrind, n and 2n differenced)\n'
+instruction_table "${workloads[@]}"
