@@ -288,6 +288,7 @@ struct CountHook {
   static constexpr bool sees_image = false;
   Image& im;
   TickTimer& timer;
+  static CountHook of(Machine& m) { return {m.image, m.timer}; }
   std::uint16_t countdown = 0;
   bool ticked = false;
   IPS_INLINE void access() {
@@ -314,20 +315,24 @@ struct CountHook {
 // BIOS mode: wait_tick_hook does nothing until the event wait has posted
 // its flag; then it is called to set tick_pending and start the next wait.
 // The flag is tested once for the two bytes of a cell: once the hook has
-// run, the next interval is 18 ms away.
+// run, the next interval is 18 ms away. It is reached through the Machine,
+// whose address the loop holds in a register anyway, so each test is one
+// load of the byte at a fixed distance from it (the event wait's thread sets
+// the byte, so it is loaded every time); a reference to the timer of its own
+// would be one more register, which the loop has not got spare.
 struct WaitHook {
   static constexpr bool sees_image = false;
-  Image& im;
-  TickTimer& timer;
+  Machine& m;
+  static WaitHook of(Machine& m) { return {m}; }
   bool called = false;
   IPS_INLINE void access() {
-    if (wait_is_posted(timer)) [[unlikely]] {
-      im.access_hook(im.access_ctx);
+    if (wait_is_posted(m.timer)) [[unlikely]] {
+      m.image.access_hook(m.image.access_ctx);
       called = true;
     }
   }
   IPS_INLINE void access2() { access(); }
-  IPS_INLINE void show(Addr a, std::uint8_t b) { im.screen_write_hook(im.screen_ctx, a, b); }
+  IPS_INLINE void show(Addr a, std::uint8_t b) { m.image.screen_write_hook(m.image.screen_ctx, a, b); }
   IPS_INLINE void begin() { called = false; }
   IPS_INLINE bool fired() const { return called; }
   IPS_INLINE void load() {}
@@ -338,6 +343,7 @@ struct WaitHook {
 // operation that called it.
 struct AnyHook : ImageHook {
   bool* tick_pending;
+  static AnyHook of(Machine& m) { return {{m.image}, &m.interp.tick_pending}; }
   IPS_INLINE void begin() {}
   IPS_INLINE bool fired() const { return *tick_pending; }
   IPS_INLINE void load() {}
@@ -366,8 +372,9 @@ struct AnyHook : ImageHook {
 // Runs steps until stop_requested or, when it counts steps and executes,
 // until either runs out, and takes what it ran from the budget.
 template <bool counts_steps, bool counts_executes, bool guesses, class Hook>
-static void run_fast(Machine& m, Hook h, Budget& budget) {
+static void run_fast(Machine& m, Budget& budget) {
   Interp& in = m.interp;
+  Hook h = Hook::of(m);  // made here, so that the compiler sees the Machine it reaches is m
   Budget left = budget;
   const std::array<std::uint8_t, 256> kinds = fast_kinds(in.code_table);
   Regs r = load_regs(m);
@@ -498,10 +505,10 @@ static void run_loop_for_hook(Machine& m, Budget& budget) {
   Image& im = m.image;
   TickTimer& t = m.timer;
   if (im.access_hook == t.hook && im.access_ctx == &t) {
-    if (t.use_bios_wait) return run_fast<counts_steps, counts_executes, guesses>(m, WaitHook{im, t}, budget);
-    return run_fast<counts_steps, counts_executes, guesses>(m, CountHook{im, t}, budget);
+    if (t.use_bios_wait) return run_fast<counts_steps, counts_executes, guesses, WaitHook>(m, budget);
+    return run_fast<counts_steps, counts_executes, guesses, CountHook>(m, budget);
   }
-  run_fast<counts_steps, counts_executes, guesses>(m, AnyHook{{im}, &m.interp.tick_pending}, budget);
+  run_fast<counts_steps, counts_executes, guesses, AnyHook>(m, budget);
 }
 
 // And for the code table: with the guesses only while they hold.
