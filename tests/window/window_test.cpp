@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <pthread.h>
+#include <thread>
+#include <csignal>
+#include <chrono>
+#include <atomic>
 
 #include "vm/host/startup.h"
 #include "vm/machine.h"
@@ -183,6 +188,29 @@ TEST(EventWait, HostTimerPostsAndCancels) {
   event_wait_cancel(w);
   event_wait_sleep(w, 40'000'000);
   EXPECT_EQ(flag.load(), 0) << "a cancelled wait never posts";
+  event_wait_stop(w);
+}
+
+// The host timer's signal for an interval that ran out while its thread
+// could not take it arrives late: by then the request has been replaced,
+// and the late signal must not post the new one before its time.
+TEST(EventWait, ALateSignalOfAReplacedRequestPostsNothing) {
+  EventWait w;
+  event_wait_start(w);
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::atomic<std::uint8_t> first{0}, second{0};
+  event_wait_set(w, 976, &first);  // posts after about 2 ms, held back meanwhile
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const Nanos replaced = host_now();
+  event_wait_set(w, 18544, &second);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);  // the late signal is taken here
+  EXPECT_EQ(first.load(), 0) << "the replaced request's flag";
+  EXPECT_EQ(second.load(), 0) << "the new request posts at its own time";
+  while (!(second.load() & 0x80) && host_now() - replaced < 1'000'000'000) event_wait_sleep(w, 50'000'000);
+  EXPECT_GE(host_now() - replaced, 18'000'000);
+  EXPECT_EQ(second.load(), 0x80);
   event_wait_stop(w);
 }
 

@@ -1,6 +1,5 @@
 #include "vm/backends/break_signals.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -8,7 +7,6 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +19,7 @@ std::atomic<bool> freeze_asked{false};
 std::atomic<pid_t> command_group{0};  // the process group of a running host command
 std::atomic<void (*)()> emergency_restore{nullptr};
 int wake_pipe[2] = {-1, -1};
-int signal_fd = -1;  // the stop signals, which every thread blocks
+sigset_t watch_mask;  // the watch thread's mask while it waits: the stop signals let in
 pthread_t main_thread;
 std::mutex watch_lock;
 BreakWatch watch;  // under watch_lock; ctx null once the machine shuts down by itself
@@ -93,27 +91,23 @@ void on_freeze(int, siginfo_t* info, void*) {
 
 void on_shutdown_alarm(int) { leave_now(stop_signal.load() ? stop_signal.load() : SIGINT); }
 
-// Waits until `deadline` for a stop signal, read from the signal descriptor
-// (or, should one reach a thread that does not block it, told through the
-// pipe by the handler); false on timeout.
+// Waits until `deadline` for a stop signal. Every thread blocks the stop
+// signals but the watch while it waits here, so their handler runs here
+// and tells through the pipe; false on timeout. (A signal descriptor would
+// do as well, but whoever polls one is woken by every signal that any
+// thread of the process gets, the event wait's once a tick among them.)
 bool wait_signal(Nanos deadline) {
+  constexpr Nanos forever_ns = Nanos{1'000'000'000} * 3600;  // from an hour on, no time limit
   for (;;) {
     Nanos left = deadline - host_now();
     if (left <= 0) return false;
-    pollfd p[2] = {{wake_pipe[0], POLLIN, 0}, {signal_fd, POLLIN, 0}};
-    int r = poll(p, signal_fd >= 0 ? 2 : 1, static_cast<int>(std::min<Nanos>(left / 1'000'000 + 1, 1000)));
-    if (r <= 0) continue;
-    if (p[0].revents & POLLIN) {
-      char buf[16];
-      (void)!read(wake_pipe[0], buf, sizeof buf);
-      return true;
-    }
-    signalfd_siginfo info;
-    if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      int none = 0;
-      stop_signal.compare_exchange_strong(none, static_cast<int>(info.ssi_signo));
-      return true;
-    }
+    pollfd p{wake_pipe[0], POLLIN, 0};
+    timespec limit{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    int r = ppoll(&p, 1, left >= forever_ns ? nullptr : &limit, &watch_mask);
+    if (r <= 0 || !(p.revents & POLLIN)) continue;
+    char buf[16];
+    (void)!read(wake_pipe[0], buf, sizeof buf);
+    return true;
   }
 }
 
@@ -194,17 +188,18 @@ void break_watch_start(const BreakWatch& w) {
   freeze.sa_flags = SA_SIGINFO | SA_RESTART;
   sigaction(freeze_signal, &freeze, nullptr);
   // Every thread blocks the stop signals (threads started later inherit the
-  // mask) and the watch reads them from a signal descriptor: no handler runs
-  // on the main thread, so no call of its is interrupted, and the watch sees
-  // each stop whatever the main thread is doing. Host commands start with
-  // an empty mask.
+  // mask) but the watch while it waits for them: no handler runs on the
+  // main thread, so no call of its is interrupted, and the watch sees each
+  // stop whatever the main thread is doing. Host commands start with an
+  // empty mask.
   sigset_t block, old;
   sigemptyset(&block);
   for (int sig : stop_signals) sigaddset(&block, sig);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  signal_fd = ::signalfd(-1, &block, SFD_CLOEXEC | SFD_NONBLOCK);
+  watch_mask = old;
+  for (int sig : stop_signals) sigdelset(&watch_mask, sig);
   pthread_t t;
-  if (signal_fd < 0 || pthread_create(&t, nullptr, watch_thread, nullptr) != 0) {
+  if (pthread_create(&t, nullptr, watch_thread, nullptr) != 0) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);  // the handlers take the signals instead
     return;
   }
