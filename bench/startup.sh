@@ -4,21 +4,16 @@
 #  - to the first screen: /NOBIOS --max-ticks 5, by which time the kernel has
 #    cleared SCREEN and written its banner (checked in the video dump);
 #  - to the first tick: --max-ticks 1 in the default BIOS mode, where the
-#    tick that the kernel's load posted is serviced after the first step.
+#    tick that the kernel's load posted is serviced after the first step;
+#  - and beside them gforth-fast -e bye, a Forth system's start to its end.
 #
 #   bench/startup.sh [ROUNDS]     default: 20
 set -u
-source "$(dirname "$0")/../scripts/common.sh"
-ips_need_packages "${ips_packages[@]}"
-ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF >/dev/null
+bench_packages=(gforth)
+source "$(dirname "$0")/lib.sh"
 
 rounds=${1:-20}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$ips_root"/build/run/. "$work"/
-cd "$work" || exit 1
-
-python3 - "$ips_root/build/vm/host/quillon" "$rounds" <<'EOF'
+python3 - "$bench_quillon" "$rounds" <<'EOF'
 import statistics, subprocess, sys, time
 
 quillon, rounds = sys.argv[1], int(sys.argv[2])
@@ -28,11 +23,11 @@ def banner_shown():
     row = bytes(v[(4 * 80 + 8 + c) * 2] & 0x7F for c in range(64)).decode("ascii", "replace")
     return "IPS desktop kernel" in row
 
-def wall(args, check=None):
+def wall(args, check=None, program=None):
     times = []
     for _ in range(rounds):
         start = time.perf_counter()
-        subprocess.run([quillon, "--headless", "--dump-video", "video.bin"] + args,
+        subprocess.run(program or [quillon, "--headless", "--dump-video", "video.bin"] + args,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         times.append((time.perf_counter() - start) * 1000)
         if check and not check():
@@ -43,4 +38,9 @@ for what, args, check in (("to the first screen (/NOBIOS --max-ticks 5)", ["/NOB
                           ("to the first tick (--max-ticks 1, BIOS mode)", ["--max-ticks", "1"], None)):
     med, low = wall(args, check)
     print(f"{what}: median {med:.1f} ms, min {low:.1f} ms over {rounds} runs")
+    if args[-1] == "1":
+        first_tick = med
+fast, fast_low = wall([], program=["gforth-fast", "-e", "bye"])
+print(f"gforth-fast -e bye: median {fast:.1f} ms, min {fast_low:.1f} ms over {rounds} runs;"
+      f" quillon to the first tick / gforth-fast: {first_tick / fast:.2f} by median")
 EOF
