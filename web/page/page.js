@@ -242,12 +242,14 @@ const form = document.getElementById('settings');
 form.kernel.value = params.get('kernel') || 'desktop';
 for (const s of ['nobios', 'setclock', 'showclock', 'slowvideo']) form[s].checked = params.has(s);
 form.args.value = params.get('args') || '';
+form.dir.value = params.get('dir') || '';
 form.onsubmit = (event) => {
   event.preventDefault();
   const p = new URLSearchParams();
   if (form.kernel.value !== 'desktop') p.set('kernel', form.kernel.value);
   for (const s of ['nobios', 'setclock', 'showclock', 'slowvideo']) if (form[s].checked) p.set(s, '');
   if (form.args.value.trim()) p.set('args', form.args.value.trim());
+  if (form.dir.value.trim()) p.set('dir', form.dir.value.trim());
   location.search = p.toString();
 };
 
@@ -435,7 +437,7 @@ worker.onmessage = (event) => {
         drawScreen();
         quillon.ready = true;
         statusLine.textContent = m.fresh ? 'A new drive with the kernels and the examples.' : 'The drive as you left it.';
-        worker.postMessage({type: 'start', args: argumentsFromUrl(params)});
+        worker.postMessage({type: 'start', args: argumentsFromUrl(params), dir: params.get('dir') || ''});
         worker.postMessage({type: 'list'});
         canvas.focus();
       });

@@ -153,8 +153,16 @@ function wake() {
   slice();
 }
 
-function start(args) {
+// The machine starts in the drive's root or in one of its directories
+// (remote, operator: the run directories of the two ends of the link).
+function start(args, dir) {
   started = true;
+  if (dir) {
+    const path = '/drive/' + dir;
+    if (dir.split('/').includes('..') || !FS.analyzePath(path).exists || !isDirectory(path))
+      post({type: 'notice', text: 'The drive has no directory ' + dir + ': the machine starts in its root.'});
+    else FS.chdir(path);
+  }
   try {
     Module.ccall('web_start', null, ['string'], [args]);
   } catch (error) {
@@ -167,7 +175,7 @@ function start(args) {
 onmessage = (event) => {
   const m = event.data;
   switch (m.type) {
-    case 'start': start(m.args); break;
+    case 'start': start(m.args, m.dir); break;
     case 'special': Module.ccall('web_key_special', null, ['string', 'number'], [m.name, m.mods]); break;
     case 'char': Module._web_key_char(m.code); break;
     case 'ctrl': Module._web_key_ctrl(m.code); break;

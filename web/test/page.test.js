@@ -1,7 +1,9 @@
 // The page in a real browser: Debian's chromium, headless, driven by
 // puppeteer-core. It boots the desktop kernel, types at it with real key
 // events, checks the screen memory and the drawn glyphs, saves a session
-// and boots it again after a reload, runs an example, and ends with Alt-X.
+// and boots it again after a reload, runs an example, passes bytes over a
+// serial port attached to a WebSocket, ends with Alt-X, and joins the remote
+// kernel and its operator end in two tabs through the relay.
 // Every wait is bounded: a fault fails within seconds.
 'use strict';
 const test = require('node:test');
@@ -54,7 +56,7 @@ async function typeLine(page, text) {
   await page.keyboard.press('Enter');
 }
 
-async function openPage(browser, url) {
+async function openPage(browser, url, banner = 'IPS desktop kernel') {
   const page = await browser.newPage();
   page.setDefaultTimeout(waitMs);
   const errors = [];
@@ -62,11 +64,11 @@ async function openPage(browser, url) {
   await page.setViewport({width: 1400, height: 1000});
   await page.goto(url);
   await page.waitForFunction(() => window.quillon && window.quillon.ready);
-  await waitForLine(page, (l) => l.includes('IPS desktop kernel'), 'with the kernel banner');
+  await waitForLine(page, (l) => l.includes(banner), 'with the banner ' + banner);
   return {page, errors};
 }
 
-test('the desktop kernel on the page', {timeout: 120000}, async (t) => {
+test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
   assert.ok(fs.existsSync(path.join(pageDir, 'quillon.wasm')), 'the page is built in ' + pageDir);
   const {server, url} = await new Promise((resolve) => serve(pageDir, 0, (server, url) => resolve({server, url})));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-page-'));
@@ -177,5 +179,27 @@ test('the desktop kernel on the page', {timeout: 120000}, async (t) => {
     assert.match(state.output, /quillon: the IPS virtual machine/);
     assert.ok(state.restart);
     assert.deepStrictEqual(errors, []);
+  });
+  await t.test('the remote kernel and its operator end talk between two tabs through the relay', async () => {
+    const {server: relayServer, url: relayUrl} = await new Promise((resolve) => relay(0, (server, url) => resolve({server, url})));
+    t.after(() => relayServer.close());
+    const remote = await openPage(browser, url + '?dir=remote', 'IPS remote kernel');
+    const operator = await openPage(browser, url + '?dir=operator', 'IPS operator end');
+    for (const end of [remote, operator]) {
+      await end.page.evaluate((u) => window.quillon.attachWebSocket(0, u), relayUrl + 'link');
+      await end.page.waitForFunction(() => document.getElementById('port-status-0').textContent.startsWith('attached'));
+    }
+    await operator.page.bringToFront();
+    await typeLine(operator.page, 'S" : SQ DUP * ; 12 SQ . " SENDCMD');
+    // The remote answers in its telemetry frames, one about every ten seconds.
+    const until = Date.now() + 60000;
+    for (;;) {
+      const lines = await screenLines(operator.page);
+      if (lines.some((l) => / 144( |$)/.test(l) || l.trim().startsWith('144')) && lines.some((l) => l.includes('accepted 1'))) break;
+      if (Date.now() > until) assert.fail('the operator end shows no 144 and accepted 1:\n' + lines.join('\n'));
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    assert.deepStrictEqual([...remote.errors, ...operator.errors], []);
+    await Promise.all([remote.page.close(), operator.page.close()]);
   });
 });
