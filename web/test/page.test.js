@@ -138,6 +138,13 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     await waitForLine(page, (l) => l.includes('primes below 8192: 1028 largest: 8191'), 'with the sieve\'s result');
   });
 
+  // QUILLON.CFG names /bin/sh as OSCLI-CMD, as natively.
+  await t.test('a command runs nothing and the page says so', async () => {
+    await typeLine(page, 'S" echo hello " OSCLI 5 .');
+    await page.waitForFunction(() => window.quillon.notices.some((n) => n.startsWith('Commands cannot run in a browser')));
+    await waitForLine(page, (l) => lastWord(l) === '5', 'that ends in 5');
+  });
+
   await t.test('a serial port attached to a WebSocket through the relay carries bytes both ways', async () => {
     const {server: relayServer, url: relayUrl} = await new Promise((resolve) => relay(0, (server, url) => resolve({server, url})));
     t.after(() => relayServer.close());
@@ -201,5 +208,18 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     }
     assert.deepStrictEqual([...remote.errors, ...operator.errors], []);
     await Promise.all([remote.page.close(), operator.page.close()]);
+  });
+
+  await t.test('a kernel that cannot be opened ends with its error number and message on the page', async () => {
+    const p = await browser.newPage();
+    await p.goto(url + '?args=--kernel+NOPE.BIN');
+    await p.waitForFunction(() => window.quillon.ended, {timeout: waitMs});
+    const state = await p.evaluate(() => ({code: window.quillon.exitCode, output: window.quillon.output.join('\n'),
+      status: document.getElementById('status').textContent}));
+    assert.strictEqual(state.code, 2);
+    assert.match(state.output, /Runtime error 002 at/);
+    assert.match(state.output, /cannot open the kernel file NOPE.BIN/);
+    assert.match(state.status, /exit code 2/);
+    await p.close();
   });
 });
