@@ -130,7 +130,7 @@ static void extended_key(Machine& m, std::uint8_t sc) {
   Keyboard& kb = m.keyboard;
   int pos = kb.cursor_pos;
   switch (sc) {
-    case scan_home: pos = 0x200; break;
+    case scan_home: pos = kb.input_start; break;  // 0x200 on a kernel whose input starts there
     case scan_up: pos -= 64; break;
     case scan_left: pos -= 1; break;
     case scan_right: pos += 1; break;
