@@ -54,17 +54,13 @@ struct Frame {
   std::uint16_t counter = 0, accepted = 0, refused = 0;
   std::uint8_t hundredths = 0, seconds = 0, minutes = 0, hours = 0;
   std::uint16_t days = 0;
+  std::uint16_t errors = 0;        // blocks and typed lines that stopped at an error
+  std::uint16_t error_block = 0;   // the accepted count that numbered the last one's block; 0: typed
+  std::uint16_t error_offset = 0;  // where its name starts in the block's text; 0xFFFF: not there
+  std::string error_message;       // blanks at the end removed
   std::uint16_t depth = 0;
   std::array<std::int16_t, 7> cells{};  // top first
   std::array<std::string, output_rows> rows;  // blanks at the end removed
-
-  bool reserved_bytes_zero() const {
-    for (std::size_t i = 12; i < 16; ++i)
-      if (data[i] != 0) return false;
-    for (std::size_t i = 32; i < 64; ++i)
-      if (data[i] != 0) return false;
-    return true;
-  }
   bool shows(std::string_view text) const {
     for (const std::string& r : rows)
       if (r.find(text) != std::string::npos) return true;
@@ -87,6 +83,11 @@ inline Frame decode_frame(const Bytes& data) {
   f.minutes = data[8];
   f.hours = data[9];
   f.days = cell_at(data, 10);
+  f.errors = cell_at(data, 12);
+  f.error_block = cell_at(data, 14);
+  f.error_offset = cell_at(data, 32);
+  f.error_message.assign(data.begin() + 34, data.begin() + 64);
+  f.error_message.erase(f.error_message.find_last_not_of(' ') + 1);
   f.depth = cell_at(data, 16);
   for (std::size_t k = 0; k < 7; ++k) f.cells[k] = static_cast<std::int16_t>(cell_at(data, 18 + 2 * k));
   for (std::size_t r = 0; r < output_rows; ++r) {

@@ -131,19 +131,41 @@ struct PtyLine {
   ~PtyLine() { unplug(); }
 };
 
+// How a station runs: its DOS switches (/NOBIOS ticks as fast as the machine
+// runs, so a frame takes as long as its bytes take on the line) and the bit
+// rate of its port, in place of the run directory's 9600.
+struct Pace {
+  std::vector<std::string> switches;
+  int baud = 9600;
+};
+inline const Pace real_time{};
+inline const Pace fast{{"/NOBIOS"}, 38400};
+inline const Pace fast_9600{{"/NOBIOS"}, 9600};
+inline const Pace at_38400{{}, 38400};
+
 // quillon in a copy of a run directory of the build (run/remote or
 // run/operator), on a pseudo-terminal line, with an optional key script.
 struct Station {
   fs::path dir;
   pid_t pid = -1;
 
-  void start(const std::string& run, const fs::path& dir_, const fs::path& line, const std::string& keys = "") {
+  void start(const std::string& run, const fs::path& dir_, const fs::path& line, const std::string& keys = "",
+             const Pace& pace = real_time) {
     dir = dir_;
     fs::create_directories(dir);
     for (const auto& e : fs::directory_iterator(build_dir / "run" / run))
-      if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
-    std::vector<std::string> args = {quillon.string(), "--headless", "--com1", line.string(), "--dump-image",
-                                     "image.bin"};
+      if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+    if (pace.baud != 9600) {
+      std::string cfg = read_file(dir / "QUILLON.CFG");
+      const std::string from = "SETTINGS = 9600,", to = "SETTINGS = " + std::to_string(pace.baud) + ",";
+      const std::size_t at = cfg.find(from);
+      if (at == std::string::npos) ADD_FAILURE() << "no SETTINGS = 9600 in " << run << "/QUILLON.CFG";
+      else cfg.replace(at, from.size(), to);
+      std::ofstream(dir / "QUILLON.CFG", std::ios::binary) << cfg;
+    }
+    std::vector<std::string> args = {quillon.string()};
+    args.insert(args.end(), pace.switches.begin(), pace.switches.end());
+    args.insert(args.end(), {"--headless", "--com1", line.string(), "--dump-image", "image.bin"});
     if (!keys.empty()) {
       std::ofstream(dir / "keys.txt", std::ios::binary) << keys;
       args.insert(args.end(), {"--keys", "keys.txt"});
@@ -199,9 +221,12 @@ struct Watch {
   PtyLine* remote = nullptr;
   PtyLine* operator_end = nullptr;
   remote_link::FrameReader frames;
-  remote_link::BlockReader blocks;
+  remote_link::BlockReader blocks, passed;
   std::vector<remote_link::FrameReader::Result> seen;
-  std::vector<remote_link::BlockReader::Block> blocks_seen;
+  std::vector<remote_link::BlockReader::Block> blocks_seen;   // as the operator end sent them
+  std::vector<remote_link::BlockReader::Block> blocks_passed; // whole, as they went on to the remote
+  // While set, the bytes of that direction are lost, as on a cut line.
+  bool cut_commands = false, cut_telemetry = false;
   std::size_t telemetry_bytes = 0;  // bytes from the remote so far
   std::size_t command_bytes = 0;    // bytes from the operator end so far
   // A command byte on its way: may change it, and says whether it goes on.
@@ -225,6 +250,22 @@ struct Watch {
     while (telemetry_bytes < target && Clock::now() < end) step(100);
   }
 
+  // Moves bytes for the given time.
+  void pass_for(Clock::duration d) {
+    const auto end = Clock::now() + d;
+    while (Clock::now() < end) step(20);
+  }
+
+  // Moves bytes until `done` holds or the time is up; says whether it held.
+  bool until_true(const std::function<bool()>& done, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      if (done()) return true;
+      step(20);
+    }
+    return done();
+  }
+
   std::optional<remote_link::FrameReader::Result> step(int timeout_ms) {
     pollfd p[2] = {{remote ? remote->fd : -1, POLLIN, 0}, {operator_end ? operator_end->fd : -1, POLLIN, 0}};
     if (poll(p, 2, timeout_ms) <= 0) return std::nullopt;
@@ -235,7 +276,10 @@ struct Watch {
       Bytes on;
       for (ssize_t i = 0; i < n; ++i) {
         if (auto k = blocks.feed(buf[i])) blocks_seen.push_back(*k);
-        if (!alter || alter(command_bytes, buf[i])) on.push_back(buf[i]);
+        if (!cut_commands && (!alter || alter(command_bytes, buf[i]))) {
+          on.push_back(buf[i]);
+          if (auto k = passed.feed(buf[i])) blocks_passed.push_back(*k);
+        }
         ++command_bytes;
       }
       if (!on.empty() && remote && remote->fd >= 0) remote->send(on);
@@ -249,7 +293,7 @@ struct Watch {
         }
       }
       if (n > 0) telemetry_bytes += static_cast<std::size_t>(n);
-      if (n > 0 && operator_end && operator_end->fd >= 0) operator_end->send(Bytes(buf, buf + n));
+      if (n > 0 && !cut_telemetry && operator_end && operator_end->fd >= 0) operator_end->send(Bytes(buf, buf + n));
     }
     return last;
   }
