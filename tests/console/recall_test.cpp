@@ -119,9 +119,9 @@ TEST(Recall, KeepsTheNewestLines) {
   EXPECT_EQ(r.input(), std::to_string(recall_limit + 2));
 }
 
-// The remote's input begins at 0x380, below its status rows: recall and
-// Ctrl-End keep to the kernel's own input, found from its first cursor or
-// given on the command line, while Home stays at 0x200.
+// The remote's input begins at 0x380, below its status rows: recall,
+// Ctrl-End and Home keep to the kernel's own input, found from its first
+// cursor or given on the command line.
 TEST(Recall, KeepsToTheKernelsOwnInputStart) {
   struct Case {
     const char* what;
@@ -158,7 +158,7 @@ TEST(Recall, KeepsToTheKernelsOwnInputStart) {
     r.press(page_up());
     EXPECT_EQ(r.text(c.start, 5), "1 ONE") << c.what;
     r.press(pc_special_key(SpecialKey::home));
-    EXPECT_EQ(r.m.keyboard.cursor_pos, 0x200) << c.what << ": Home keeps 0x200";
+    EXPECT_EQ(r.m.keyboard.cursor_pos, c.start) << c.what << ": Home goes to the input start";
   }
 }
 
