@@ -19,6 +19,7 @@
 #include "vm/host/files.h"
 #include "vm/host/front_end.h"
 #include "vm/host/options.h"
+#include "vm/host/script.h"
 #include "vm/host/settings.h"
 #include "vm/backends/event_wait.h"
 #include "vm/backends/host_pages.h"
@@ -89,6 +90,7 @@ struct Machine {
   TerminalHandover terminal_handover;
   Settings settings;
   HostOptions options;
+  Script script;
   ExitChain exit_chain;
   std::uint32_t heap_used = 0;
   std::uint64_t ticks = 0;  // ticks whose services have run

@@ -23,8 +23,7 @@ TEST(HostOptions, GoodCommandLines) {
       {{"--max-ticks=18446744073709551615"}, OptionsVerdict::run, false, 18446744073709551615u, "", "", {}},
       {{"--dump-image", "a.bin", "--dump-video=v=1.bin"}, OptionsVerdict::run, false, 0, "a.bin", "v=1.bin", {}},
       {{"--dump-image", "/X"}, OptionsVerdict::run, false, 0, "/X", "", {}},  // a value is no switch
-      {{"/NOBIOS", "--headless", "junk", "--unknown", "-x", "/x"},
-       OptionsVerdict::run, true, 0, "", "", {"/NOBIOS", "junk", "--unknown", "-x", "/x"}},
+      {{"/NOBIOS", "--headless", "junk", "/x"}, OptionsVerdict::run, true, 0, "", "", {"/NOBIOS", "junk", "/x"}},
       {{"-h"}, OptionsVerdict::help, false, 0, "", "", {}},
       {{"-V"}, OptionsVerdict::version, false, 0, "", "", {}},
       {{"-v"}, OptionsVerdict::version, false, 0, "", "", {}},
@@ -33,7 +32,6 @@ TEST(HostOptions, GoodCommandLines) {
       {{"--help"}, OptionsVerdict::help, false, 0, "", "", {}},
       {{"--version", "--max-ticks", "3"}, OptionsVerdict::version, false, 3, "", "", {}},
       {{"--version", "--help"}, OptionsVerdict::help, false, 0, "", "", {}},
-      {{"--HEADLESS"}, OptionsVerdict::run, false, 0, "", "", {"--HEADLESS"}},
   };
   for (const Case& c : cases) {
     ParsedCommandLine p = parse_command_line(c.args);
@@ -52,13 +50,73 @@ TEST(HostOptions, GoodCommandLines) {
 bool test_file(const std::string& arg) { return arg == "K.BIN" || arg == "OTHER.BIN" || arg == "/X"; }
 
 TEST(HostOptions, IgnoredArgumentsAreNamedForAWarning) {
-  ParsedCommandLine p =
-      parse_command_line({"--headles", "/NOBIOS", "-x", "--max-ticks=5", "--HEADLESS", "/foo", "/Setclock", "junk"},
-                         test_file);
+  ParsedCommandLine p = parse_command_line({"/NOBIOS", "--max-ticks=5", "/foo", "/Setclock", "junk", "/"}, test_file);
   EXPECT_EQ(p.verdict, OptionsVerdict::run);
-  EXPECT_EQ(p.unknown, (Args{"--headles", "-x", "--HEADLESS", "/foo", "junk"}));
+  EXPECT_EQ(p.unknown_switches, (Args{"/foo", "/"}));
+  EXPECT_EQ(p.unknown, (Args{"junk"}));
   EXPECT_EQ(p.options.max_ticks, 5u);
   EXPECT_EQ(p.options.kernel_file, "");
+}
+
+// An option quillon does not know, or a file name that names no file, stops
+// the start: a typing error must not boot the default kernel.
+TEST(HostOptions, UnknownOptionsAndMissingFilesAreBad) {
+  struct Case {
+    Args args;
+    std::string message;
+  } cases[] = {
+      {{"--headles"}, "unknown option --headles"},
+      {{"-x"}, "unknown option -x"},
+      {{"--HEADLESS"}, "unknown option --HEADLESS"},
+      {{"-"}, "unknown option -"},
+      {{"K.BIN", "--bogus=1"}, "unknown option --bogus=1"},
+      {{"MISSING.BIN"}, "no such file: MISSING.BIN"},
+      {{"prog.ips"}, "no such file: prog.ips"},
+      {{"Prog.Ips"}, "no such file: Prog.Ips"},
+      {{"dir/prog"}, "no such file: dir/prog"},
+      {{"c:\\ips\\k"}, "no such file: c:\\ips\\k"},
+      {{"/no/such"}, "no such file: /no/such"},
+      {{"--transcript"}, "--transcript needs a value"},
+      {{"--transcript="}, "--transcript needs a file name"},
+      {{"-e"}, "-e needs a value"},
+      {{"--keep-going=1"}, "--keep-going takes no value, but was given \"1\""},
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine p = parse_command_line(c.args, test_file);
+    EXPECT_EQ(p.verdict, OptionsVerdict::bad) << c.args[0];
+    EXPECT_EQ(p.error, c.message) << c.args[0];
+  }
+}
+
+bool test_program(const std::string& arg) { return arg == "P.IPS" || arg == "Q.IPS"; }
+bool test_file_or_program(const std::string& arg) { return test_file(arg) || test_program(arg); }
+
+// Program files and -e lines make the script, in command-line order; a file
+// of program text is no kernel.
+TEST(HostOptions, TheScript) {
+  struct Case {
+    Args args;
+    std::vector<std::pair<bool, std::string>> script;  // (is a file, text)
+    std::string kernel;
+  } cases[] = {
+      {{}, {}, ""},
+      {{"P.IPS"}, {{true, "P.IPS"}}, ""},
+      {{"K.BIN", "P.IPS"}, {{true, "P.IPS"}}, "K.BIN"},
+      {{"P.IPS", "-e", "1 .", "Q.IPS", "-e=2 ."}, {{true, "P.IPS"}, {false, "1 ."}, {true, "Q.IPS"}, {false, "2 ."}}, ""},
+      {{"-e", "-5 . --x"}, {{false, "-5 . --x"}}, ""},
+      {{"-e", ""}, {{false, ""}}, ""},
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine p = parse_command_line(c.args, test_file_or_program, test_program);
+    ASSERT_EQ(p.verdict, OptionsVerdict::run) << p.error;
+    std::vector<std::pair<bool, std::string>> got;
+    for (const ScriptItem& i : p.options.script) got.emplace_back(i.is_file, i.text);
+    EXPECT_EQ(got, c.script) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(p.options.kernel_file, c.kernel);
+  }
+  ParsedCommandLine p = parse_command_line({"--transcript", "t.txt", "--keep-going"}, test_file);
+  EXPECT_EQ(p.options.transcript_file, "t.txt");
+  EXPECT_TRUE(p.options.keep_going);
 }
 
 TEST(HostOptions, TheKernelFile) {
@@ -75,7 +133,6 @@ TEST(HostOptions, TheKernelFile) {
       {{"/X"}, "", {}, {"/X"}},  // a DOS switch first
       {{"K.BIN", "OTHER.BIN"}, "K.BIN", {"OTHER.BIN"}, {"K.BIN", "OTHER.BIN"}},
       {{"K.BIN", "--kernel", "A.BIN"}, "A.BIN", {"K.BIN"}, {"K.BIN"}},
-      {{"MISSING.BIN"}, "", {}, {"MISSING.BIN"}},
       {{"--dump-image", "K.BIN"}, "", {}, {}},  // a value is no file argument
   };
   for (const Case& c : cases) {
@@ -166,7 +223,8 @@ TEST(HostOptions, BadValuesNameWhatWasWrong) {
 
 TEST(HostOptions, HelpListsEveryOption) {
   for (const char* name : {"--headless", "--max-ticks N", "--dump-image FILE", "--dump-video FILE", "--help", "--version",
-                           "--setup DIR", "--kernel FILE", "--keys FILE", "--input-start ADDR", "--until-idle", "--print-screen", "-h,", "-V, -v,"})
+                           "--setup DIR", "--kernel FILE", "--keys FILE", "--input-start ADDR", "--until-idle", "--print-screen", "-h,", "-V, -v,",
+                           "-e TEXT", "--transcript FILE", "--keep-going"})
     EXPECT_NE(std::string(quillon_help_text).find(name), std::string::npos) << name;
 }
 

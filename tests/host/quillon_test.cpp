@@ -320,9 +320,9 @@ TEST_F(Quillon, WarningsAboutTheCommandLine) {
   };
   const Case cases[] = {
       {"tiny.bin /nobios /X", "</dev/null", {}},
-      {"tiny.bin junk /FOO --bogus", "</dev/null",
-       {"quillon: ignoring junk, which is no DOS switch or option of quillon and names no file",
-        "quillon: ignoring /FOO,", "quillon: ignoring --bogus,"}},
+      {"tiny.bin junk /FOO", "</dev/null",
+       {"quillon: unknown DOS switch /FOO, ignored as DOS ignores it",
+        "quillon: ignoring junk, which is no DOS switch or option of quillon and names no file"}},
       {"tiny.bin other.bin", "</dev/null", {"quillon: ignoring other.bin: the kernel file is tiny.bin\n"}},
       {"--kernel other.bin tiny.bin", "</dev/null", {"quillon: ignoring tiny.bin: the kernel file is other.bin\n"}},
       {"tiny.bin", "<tiny.bin", {piped}},
@@ -342,8 +342,9 @@ TEST_F(Quillon, WarningsAboutTheCommandLine) {
       EXPECT_EQ(r.err, "");
     }
   }
+  // Text piped in is a program to run, no keyboard left unread.
   Result r = run("tiny.bin --max-ticks 2", "echo hi |", "");
-  EXPECT_NE(r.err.find(piped), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(piped), std::string::npos) << r.err;
 }
 
 // Waits for input in an idle loop: the idle hint, a read of INPUT_READY

@@ -50,8 +50,9 @@ struct Tmux {
 
 class InTerminal : public Scratch {};
 
-// The warning about a source named as the kernel comes while the terminal
-// shows the machine; it waits, and appears on the restored terminal.
+// The warning about a source named as the kernel (a program file on the
+// command line is run as a program) comes while the terminal shows the
+// machine; it waits, and appears on the restored terminal.
 TEST_F(InTerminal, SourceWarningAfterTheTerminalIsBack) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   // The source's bytes, run as threaded code, never tick: Ctrl-C is then
@@ -60,7 +61,7 @@ TEST_F(InTerminal, SourceWarningAfterTheTerminalIsBack) {
   write_file(dir / "DEMO.IPS", "( a small program )\n: SQ DUP * ;\n");
   Tmux t(dir);
   ASSERT_TRUE(t.wait_for("READY$")) << t.screen();
-  t.keys("'" + quillon + " DEMO.IPS; echo EXIT=$?' Enter");
+  t.keys("'" + quillon + " --kernel DEMO.IPS; echo EXIT=$?' Enter");
   usleep(1'000'000);
   EXPECT_EQ(t.screen().find("looks like IPS-X source"), std::string::npos)
       << "nothing is written over the machine's screen\n" << t.screen();

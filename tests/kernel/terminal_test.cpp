@@ -297,3 +297,30 @@ TEST_F(Terminal, KeysTypedForKeyThenAltXWhileKeyWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script mode in a terminal: a warning about the command line stays in sight
+// before the window; the program runs in the window and the session stays
+// open for typing, with the transcript as its log; the program's error
+// appears after the end, which gives exit code 1.
+TEST_F(Typing, ScriptModeKeepsTheSessionOpen) {
+  write("prog.ips", "42 . CR\nFOO\n99 . CR\n");
+  // The exit status as the shell in tmux sees it (\$? reaches it unexpanded).
+  session = "ips-kernel-" + std::to_string(getpid()) + "-script";
+  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + dir + "' && '" + quillon +
+       "' /FOO prog.ips --transcript log.txt; echo quillon-ended-\\$?; sleep 30\"");
+  ASSERT_TRUE(shows("quillon: unknown DOS switch /FOO")) << "the warning before the window\n" << pane();
+  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  EXPECT_TRUE(row_shows(1, "42")) << pane();
+  EXPECT_EQ(ips_row(6), "unknown word") << "the error on the screen";
+  keys("'5 6 + . CR' Enter");
+  EXPECT_TRUE(row_shows(4, "11")) << "the session stays open for typing\n" << pane();
+  keys("M-x");
+  if (!shows("quillon-ended-1")) keys("M-x");
+  ASSERT_TRUE(shows("quillon-ended-1")) << pane();
+  EXPECT_NE(pane().find("prog.ips:2: unknown word"), std::string::npos) << pane();
+  EXPECT_EQ(read("log.txt"), "42 \n11 \n");
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 #include "vm/backends/host_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,30 @@ std::optional<std::uint64_t> host_regular_file_size(const std::string& path) {
 }
 
 bool std_streams_are_terminals() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+bool std_output_is_terminal() { return ::isatty(STDOUT_FILENO); }
+
+void host_wait_for_key(int timeout_ms, bool (*give_up)()) {
+  termios saved;
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  constexpr int slice_ms = 50;
+  int got = 0;
+  for (int waited = 0; waited < timeout_ms && got <= 0 && !give_up(); waited += slice_ms) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    got = ::poll(&p, 1, slice_ms);
+  }
+  if (got > 0) {
+    // The key and whatever else it sent (an escape sequence) are taken, so
+    // they reach neither the kernel nor the shell.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
 
 namespace {
 

@@ -12,6 +12,13 @@ std::optional<std::uint64_t> host_regular_file_size(const std::string& path);
 
 // True when both standard input and standard output are terminals.
 bool std_streams_are_terminals();
+bool std_output_is_terminal();
+
+// Waits until a key is pressed on the terminal of standard input, the
+// timeout has passed or give_up() says so (asked every 50 ms); the key is
+// taken, not echoed, and the terminal's modes are put back. Returns at once
+// when standard input is no terminal.
+void host_wait_for_key(int timeout_ms, bool (*give_up)());
 
 // Writes the bytes to a new file beside path and renames it over path, so
 // path holds either its old contents or all the new bytes; a link to a

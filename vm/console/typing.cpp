@@ -16,8 +16,10 @@ bool session_idle(const Machine& m) {
          (kernel_ready(m) || program_waits_for_key(m));
 }
 
-bool typing_next_key(Typing& t, std::uint64_t now, PcKey& k) {
+// from_script: the key is the key script's, not the terminal's.
+static bool next_key(Typing& t, std::uint64_t now, PcKey& k, bool& from_script) {
   KeyScript& s = t.script;
+  from_script = true;
   while (s.next < s.steps.size()) {
     const KeyScriptStep& step = s.steps[s.next];
     if (step.wait_ticks == 0) {
@@ -31,9 +33,15 @@ bool typing_next_key(Typing& t, std::uint64_t now, PcKey& k) {
     ++s.next;
   }
   if (t.queue.empty()) return false;
+  from_script = false;
   k = t.queue.front();
   t.queue.pop_front();
   return true;
+}
+
+bool typing_next_key(Typing& t, std::uint64_t now, PcKey& k) {
+  bool from_script = false;
+  return next_key(t, now, k, from_script);
 }
 
 void deliver_keys(Machine& m) {
@@ -48,9 +56,13 @@ void deliver_keys(Machine& m) {
   while (!m.interp.stop_requested && key_buffer_room(buffer) > 0) {
     if (paced && (t.submit_tick == m.ticks || !kernel_ready(m))) return;
     PcKey k;
-    if (!typing_next_key(t, m.ticks, k)) return;
+    bool from_script = false;
+    if (!next_key(t, m.ticks, k, from_script)) return;
     key_buffer_push(buffer, k);
-    if (paced && key_submits(m, k)) {
+    const bool submits = key_submits(m, k);
+    if (submits && from_script) ++t.script_lines_sent;
+    if (submits) t.last_line_from_script = from_script;
+    if (paced && submits) {
       t.submit_tick = m.ticks;
       readiness_note_submitted(m);
     }

@@ -30,6 +30,8 @@ struct Typing {
   std::uint64_t dropped = 0;      // terminal keys beyond the limit
   std::uint64_t script_mark = 0;  // tick from which the script's next wait counts
   std::uint64_t submit_tick = ~std::uint64_t{0};  // tick of the last key that submitted
+  std::size_t script_lines_sent = 0;  // the script's keys that submitted, so far
+  bool last_line_from_script = false;  // the last key that submitted was the script's
 };
 
 // Our kernels run their first hint in their first tick or two, before

@@ -71,7 +71,7 @@ void console_exit(Machine& m) {
   c.bg_colour = 0;
   if (c.video) clear_screen(c);
   if (c.end_display) c.end_display(m);
-  if (c.write_credits) {
+  if (c.write_credits && !c.transcript_on_stdout) {
     std::printf("%s\n%s\n\n", credit_lines[0], credit_lines[1]);
     std::fflush(stdout);
   }

@@ -23,6 +23,9 @@ struct Console {
   // Gives the terminal back at exit, so the credit lines land on it.
   void (*end_display)(Machine& m) = nullptr;
   bool write_credits = true;  // in-process machines write nothing to standard output
+  // Standard output carries the transcript of script mode alone: no credit
+  // lines, and a run-time error's report line goes to standard error.
+  bool transcript_on_stdout = false;
 };
 
 inline std::uint8_t normal_attribute(const Console& c) {

@@ -88,14 +88,12 @@ static DosHandle open_kernel(Machine& m) {
   return h;
 }
 
-// Printable text with line ends, as a source is and a kernel image (code
-// fields, links, zero bytes) never is.
-static bool looks_like_source(const std::uint8_t* bytes, std::size_t n) {
+bool looks_like_source(const std::uint8_t* bytes, std::size_t n) {
   bool line_end = false;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t b = bytes[i];
     if (b == '\n' || b == '\r') line_end = true;
-    else if (b != '\t' && b != '\f' && b != 0x1A && (b < 0x20 || b > 0x7E)) return false;
+    else if (b != '\t' && b != '\f' && b != 0x1A && (b < 0x20 || b == 0x7F)) return false;
   }
   return line_end;
 }

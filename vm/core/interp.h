@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "vm/core/image.h"
@@ -47,6 +48,11 @@ void fill_code_table(CodeTable& t, void (*bind)(CodeTable&));
 // Interpreter start: loads the kernel named by kernel_path, binds the codes,
 // sets ip to BOOT_ADDR, resets the editor and feed, sets the clock if asked.
 void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&));
+
+// Text with line ends (printable characters, tabs, form feeds and Ctrl-Z,
+// UTF-8 or code page 437 beyond ASCII), as a source or a program is and a
+// kernel image (code fields, links, zero bytes) never is.
+bool looks_like_source(const std::uint8_t* bytes, std::size_t n);
 
 // Runs until stop_requested (or, in the browser, return_requested).
 void run_interpreter(Machine& m);

@@ -7,8 +7,9 @@ void end_program(Machine& m, const Ending& how) {
   exit_chain_run(m.exit_chain, m);
   std::fflush(stdout);
   if (how.runtime_report) {
-    std::printf("Runtime error %03d at %04X:%04X.\r\n", how.exit_code, m.image_segment, m.interp.ip);
-    std::fflush(stdout);
+    std::FILE* to = m.console.transcript_on_stdout ? stderr : stdout;
+    std::fprintf(to, "Runtime error %03d at %04X:%04X.\r\n", how.exit_code, m.image_segment, m.interp.ip);
+    std::fflush(to);
   }
   if (!how.message.empty()) std::fprintf(stderr, "quillon: %s\n", how.message.c_str());
   std::fflush(stderr);
@@ -25,8 +26,12 @@ void runtime_error(Machine& m, int number, const Text& why) {
 
 void host_warning(Machine& m, const std::string& text) {
   const std::string line = "quillon: " + text + "\n";
-  if (m.front_end.terminal) m.front_end.held_warnings += line;
-  else std::fputs(line.c_str(), stderr);
+  if (m.front_end.terminal) {
+    m.front_end.held_warnings += line;
+  } else {
+    std::fputs(line.c_str(), stderr);
+    m.front_end.warned = true;
+  }
 }
 
 void heap_take(Machine& m, std::uint32_t bytes) {

@@ -60,7 +60,13 @@ std::uint16_t slot_open(Machine& m, const Text& name, std::uint16_t mode) {
   } else if (mode == 2) {
     action = dos_action_open_or_create;
   }
-  DosHandle h = handle_open(t, trim(name), open_mode, OPEN_ATTRIBUTES, action);
+  // A program file of the command line opens under its reserved name, for
+  // reading only.
+  DosHandle h = no_dos_handle;
+  if (const std::string file = mode == 0 ? script_file_for(m, name) : std::string(); !file.empty())
+    t.last_dos_error = static_cast<std::uint16_t>(dos_open_host_read(file, h));
+  else
+    h = handle_open(t, trim(name), open_mode, OPEN_ATTRIBUTES, action);
   if (t.last_dos_error) {
     heap_give(m, sizeof(FileSlot));
     t.file_error = 1;

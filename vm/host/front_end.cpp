@@ -66,6 +66,9 @@ bool front_end_start(Machine& m, std::string& error) {
   // The program checked the terminal before the start-up; a machine started
   // without one runs headless.
   if (std::string unusable; m.options.headless || !terminal_usable(unusable)) return true;
+  // The window would cover what was said about the start: it stays in
+  // sight for a key or two seconds.
+  if (m.front_end.warned) host_wait_for_key(2000, [] { return break_signal() != 0; });
   m.front_end.terminal = terminal_start(error);
   if (!m.front_end.terminal) return false;
   m.terminal_handover = {lend_terminal, pause_for_key, take_terminal_back};

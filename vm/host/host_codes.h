@@ -1,4 +1,5 @@
-// Primitives of the host: files, whole-image load and save, commands.
+// Primitives of the host: files, whole-image load and save, commands, the
+// output lines and error reports of script mode.
 #pragma once
 
 #include "vm/core/codes.h"

@@ -2,18 +2,30 @@
 
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "common/text.h"
+#include "vm/core/interp.h"
 
 const char* const quillon_version_line = "quillon " QUILLON_VERSION " build " QUILLON_BUILD;
 
 const char* const quillon_help_text =
-    "Usage: quillon [DOS switches] [options] [KERNEL-FILE]\n"
+    "Usage: quillon [DOS switches] [options] [KERNEL-FILE] [FILE | -e TEXT]...\n"
     "       quillon --setup DIR\n"
     "Runs the IPS kernel that QUILLON.CFG in the current directory names, or the\n"
     "kernel image KERNEL-FILE with QUILLON.CFG's other settings (the defaults\n"
     "without one).\n"
+    "\n"
+    "Script mode: each FILE of IPS program text is loaded as INCLUDE loads a file,\n"
+    "and each -e TEXT is typed as one line, in order; a program piped into standard\n"
+    "input is typed line by line. Without QUILLON.CFG the installed desktop kernel\n"
+    "runs them. Every output line goes to standard output, an error to standard\n"
+    "error as FILE:LINE: message, and the run ends once the last line has run,\n"
+    "with exit code 1 after an error; in a terminal the session stays open.\n"
+    "  quillon sieve.ips | grep primes\n"
+    "  echo \"6 times 7 is $(quillon -e '6 7 * . CR')\"\n"
+    "  quillon broken.ips > out.txt; echo \"exit code $?\"\n"
     "\n"
     "DOS switches: /NOBIOS /SETCLOCK /SHOWCLOCK /SLOWVIDEO /REMOTE /X\n"
     "\n"
@@ -58,6 +70,13 @@ const char* const quillon_help_text =
     "  --print-screen      after the run, write the IPS screen (16 rows of 64) as\n"
     "                      UTF-8 text to standard output; --print-screen=full\n"
     "                      writes the whole 80 x 25 screen\n"
+    "  -e TEXT             script mode: type TEXT as one line (repeatable)\n"
+    "  --transcript FILE   write every output line of the kernel to FILE as UTF-8\n"
+    "                      text, however far the screen scrolled (also in a\n"
+    "                      terminal); in script mode without a terminal they go to\n"
+    "                      standard output unless --print-screen is given\n"
+    "  --keep-going        script mode: an IPS error does not stop the script (the\n"
+    "                      exit code is still 1)\n"
     "  -h, --help          show this text\n"
     "  -V, -v, --version   show the version\n"
     "\n"
@@ -68,15 +87,16 @@ const char* const quillon_help_text =
     "drive letter (C:\\IPS\\K.BIN) is the directory in QUILLON_DRIVE_C, or the\n"
     "current directory when that is not set.\n"
     "\n"
-    "Exit codes: 0 after a normal end, 255 after Ctrl-C, 124 when --until-idle\n"
-    "met the --max-ticks bound first, 2 for a bad command line, otherwise the\n"
+    "Exit codes: 0 after a normal end, 1 after an IPS error in script mode, 255\n"
+    "after Ctrl-C, 124 when --until-idle met the --max-ticks bound first, 2 for a\n"
+    "bad command line (an unknown option, a file that is not there), otherwise the\n"
     "run-time error number (2 file not found, 103 no QUILLON.CFG, ...).\n";
 
 namespace {
 
 enum class OptionKind {
   headless, max_ticks, dump_image, dump_video, com, keys, kernel, print_screen, until_idle, setup, input_start, help,
-  version
+  version, line, transcript, keep_going
 };
 
 enum class Value { none, needed, optional };  // optional: only after "="
@@ -99,6 +119,8 @@ constexpr OptionRow option_table[] = {
     {"--help", OptionKind::help, Value::none},               {"-h", OptionKind::help, Value::none},
     {"--version", OptionKind::version, Value::none},         {"-V", OptionKind::version, Value::none},
     {"-v", OptionKind::version, Value::none},
+    {"-e", OptionKind::line, Value::needed},                 {"--transcript", OptionKind::transcript, Value::needed},
+    {"--keep-going", OptionKind::keep_going, Value::none},
 };
 
 constexpr const char* dos_switches[] = {"/NOBIOS", "/SETCLOCK", "/SHOWCLOCK", "/SLOWVIDEO", "/REMOTE", "/X"};
@@ -128,6 +150,25 @@ bool names_a_file(const std::string& arg) {
   return std::filesystem::is_regular_file(arg, ec);
 }
 
+bool names_a_program(const std::string& arg) {
+  std::ifstream in(arg, std::ios::binary);
+  std::uint8_t head[4096];
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return looks_like_source(head, static_cast<std::size_t>(in.gcount()));
+}
+
+namespace {
+
+// A name the user meant as a file: a directory in it, or a kernel's or a
+// program's extension.
+bool looks_like_a_file_name(const std::string& arg) {
+  if (arg.find_first_of("/\\", 1) != std::string::npos) return true;
+  const Text up = upper_case(arg);
+  return up.size() > 4 && (up.ends_with(".BIN") || up.ends_with(".IPS"));
+}
+
+}  // namespace
+
 bool is_dos_switch(const std::string& arg) {
   const Text up = upper_case(arg);
   for (const char* sw : dos_switches)
@@ -135,7 +176,8 @@ bool is_dos_switch(const std::string& arg) {
   return false;
 }
 
-ParsedCommandLine parse_command_line(const std::vector<std::string>& args, bool (*is_file)(const std::string&)) {
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args, bool (*is_file)(const std::string&),
+                                     bool (*is_program)(const std::string&)) {
   ParsedCommandLine p;
   auto bad = [&p](std::string why) {
     p.verdict = OptionsVerdict::bad;
@@ -151,13 +193,16 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, bool 
     for (const OptionRow& r : option_table)
       if (name == r.name) row = &r;
     if (!row) {
+      if (!arg.empty() && arg[0] == '-') return bad("unknown option " + arg);
       p.switches.push_back(arg);
       if (is_dos_switch(arg)) continue;
-      if (arg.rfind("--", 0) != 0 && is_file(arg)) {
-        (file_kernel.empty() ? file_kernel : p.extra_kernels.emplace_back()) = arg;
+      if (is_file(arg)) {
+        if (is_program(arg)) p.options.script.push_back({true, arg});
+        else (file_kernel.empty() ? file_kernel : p.extra_kernels.emplace_back()) = arg;
         continue;
       }
-      p.unknown.push_back(arg);
+      if (looks_like_a_file_name(arg)) return bad("no such file: " + arg);
+      (arg.rfind('/', 0) == 0 ? p.unknown_switches : p.unknown).push_back(arg);
       continue;
     }
     bool inline_value = name.size() < arg.size();
@@ -187,6 +232,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, bool 
         if (value.empty()) return bad("--setup needs a directory name");
         p.options.setup_dir = value;
         break;
+      case OptionKind::line: p.options.script.push_back({false, value}); break;
+      case OptionKind::transcript:
+        if (value.empty()) return bad("--transcript needs a file name");
+        p.options.transcript_file = value;
+        break;
+      case OptionKind::keep_going: p.options.keep_going = true; break;
       case OptionKind::help: help = true; break;
       case OptionKind::version: version = true; break;
       case OptionKind::max_ticks:

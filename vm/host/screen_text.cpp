@@ -3,8 +3,6 @@
 #include "vm/devices/cp437.h"
 #include "vm/machine.h"
 
-namespace {
-
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -18,13 +16,14 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// Code 0 has no glyph: the screen shows it as a blank.
-char32_t glyph(std::uint8_t code) { return code == 0 ? U' ' : cp437_unicode[code]; }
+char32_t screen_glyph(std::uint8_t code) { return code == 0 ? U' ' : cp437_unicode[code]; }
+
+namespace {
 
 void append_row(std::string& out, const std::uint8_t* codes, std::size_t count, std::size_t stride, std::uint8_t mask) {
   std::size_t end = count;
-  while (end > 0 && glyph(codes[(end - 1) * stride] & mask) == U' ') --end;
-  for (std::size_t i = 0; i < end; ++i) append_utf8(out, glyph(codes[i * stride] & mask));
+  while (end > 0 && screen_glyph(codes[(end - 1) * stride] & mask) == U' ') --end;
+  for (std::size_t i = 0; i < end; ++i) append_utf8(out, screen_glyph(codes[i * stride] & mask));
   out += '\n';
 }
 

@@ -200,22 +200,34 @@ void write_dumps(Machine& m) {
 
 namespace {
 
+// An IPS error in script mode: the run ends with this exit code.
+constexpr int exit_ips_error = 1;
+
 // The warnings of the command line, before anything starts.
-void warn_about_arguments(const ParsedCommandLine& cl) {
+void warn_about_arguments(Machine& m, const ParsedCommandLine& cl, bool script_mode) {
   // Part of a DOS command line is ignored, as DOS switches quillon does not
   // know; a word about it catches typing errors.
+  for (const std::string& arg : cl.unknown_switches)
+    host_warning(m, "unknown DOS switch " + arg +
+                        ", ignored as DOS ignores it (the switches: /NOBIOS /SETCLOCK /SHOWCLOCK /SLOWVIDEO /REMOTE /X)");
   for (const std::string& arg : cl.unknown)
-    std::fprintf(stderr,
-                 "quillon: ignoring %s, which is no DOS switch or option of quillon and names no file"
-                 " (see \"quillon --help\")\n",
-                 arg.c_str());
+    host_warning(m, "ignoring " + arg + ", which is no DOS switch or option of quillon and names no file"
+                                        " (see \"quillon --help\")");
   for (const std::string& arg : cl.extra_kernels)
-    std::fprintf(stderr, "quillon: ignoring %s: the kernel file is %s\n", arg.c_str(), cl.options.kernel_file.c_str());
+    host_warning(m, "ignoring " + arg + ": the kernel file is " + cl.options.kernel_file);
   const HostOptions& o = cl.options;
-  if (std_input_is_piped() && o.keys_file != "-" && !o.until_idle && o.print_screen == PrintScreen::none)
-    std::fputs("quillon: standard input is not a terminal, so the keyboard is not read; \"--keys -\" types it"
-               " as a key script, and --until-idle ends the run once the kernel has taken it\n",
-               stderr);
+  if (!script_mode && std_input_is_piped() && o.keys_file != "-" && !o.until_idle && o.print_screen == PrintScreen::none)
+    host_warning(m, "standard input is not a terminal, so the keyboard is not read; \"--keys -\" types it"
+                    " as a key script, and --until-idle ends the run once the kernel has taken it");
+}
+
+// Script mode without QUILLON.CFG runs the desktop kernel installed with
+// quillon.
+void choose_installed_kernel(Machine& m) {
+  if (!m.options.kernel_file.empty() || !m.settings.config_missing) return;
+  SetupSource source;
+  std::string error;
+  if (find_setup_source(source, error)) m.options.kernel_file = source.kernels + "/DESKTOP.BIN";
 }
 
 }  // namespace
@@ -237,14 +249,36 @@ int quillon_main(int argc, char** argv) {
     }
     case OptionsVerdict::run: break;
   }
-  warn_about_arguments(cl);
+  // Program text piped into standard input, as into gforth, when nothing
+  // else is to be typed, is the program.
+  std::string piped_program;
+  if (std_input_is_piped() && cl.options.keys_file.empty() && cl.options.script.empty()) {
+    std::string error;
+    if (!host_read_standard_input(piped_program, piped_program_limit, error))
+      end_program(m, Ending{exit_bad_start, false, "cannot read the program on standard input: " + error});
+    if (!looks_like_source(reinterpret_cast<const std::uint8_t*>(piped_program.data()), piped_program.size()))
+      piped_program.clear();
+  }
+  const bool script_mode = !piped_program.empty() || !cl.options.script.empty();
+  warn_about_arguments(m, cl, script_mode);
 
   front_end_catch_signals(m);
   m.options = cl.options;
   if (!std_streams_are_terminals()) m.options.headless = true;
+  // Without a terminal a script ends once its last line has run; with one
+  // the session stays open for typing.
+  const bool to_terminal = std_output_is_terminal() && !m.options.headless;
+  if (script_mode && !to_terminal) m.options.until_idle = true;
+  const bool transcript_to_stdout = script_mode && !std_output_is_terminal() && m.options.print_screen == PrintScreen::none;
+  if (std::string error = script_prepare(m, piped_program, transcript_to_stdout); !error.empty())
+    end_program(m, Ending{exit_bad_start, false, error});
   Wiring wiring;
   wiring.switches = cl.switches;
   if (std::string error = wire_machine(m, wiring); !error.empty()) end_program(m, Ending{exit_bad_start, false, error});
+  script_type(m);
+  // Standard output carries the transcript alone.
+  m.console.transcript_on_stdout = transcript_to_stdout;
+  if (script_mode) choose_installed_kernel(m);
 
   m.console.version_text = version_text;
   draw_frame(m.console);
@@ -252,10 +286,12 @@ int quillon_main(int argc, char** argv) {
   run_interpreter(m);
   const std::string screen = screen_text(m, m.options.print_screen);
   write_dumps(m);
+  if (std::string error; !script_finish(m, error)) runtime_error(m, 101, error);
 
   machine_shutdown(m);
   // After the credit lines, so that a script finds the screen at the end.
   std::fputs(screen.c_str(), stdout);
+  if (m.script.errors > 0 && m.front_end.exit_code == 0) return exit_ips_error;
   if (m.options.until_idle && m.tick_bound_reached && m.front_end.exit_code == 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "quillon: the kernel was not idle by tick %llu (--max-ticks), so the run ended there\n",
