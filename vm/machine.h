@@ -95,6 +95,7 @@ struct Machine {
   std::uint32_t heap_used = 0;
   std::uint64_t ticks = 0;  // ticks whose services have run
   bool tick_bound_reached = false;  // --max-ticks ended the run
+  bool kernel_source_told = false;  // the warning that the kernel file looks like a source is out
   // --until-idle: asked after each tick's services; true ends the run.
   bool (*run_is_done)(Machine& m) = nullptr;
   std::uint32_t idle_ticks = 0;  // of --until-idle: ticks in a row in which the kernel waited

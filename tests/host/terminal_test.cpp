@@ -51,8 +51,9 @@ struct Tmux {
 class InTerminal : public Scratch {};
 
 // The warning about a source named as the kernel (a program file on the
-// command line is run as a program) comes while the terminal shows the
-// machine; it waits, and appears on the restored terminal.
+// command line is run as a program) comes before the window and stays in
+// sight for a moment; nothing is written over the machine's screen, and it
+// is there again on the restored terminal.
 TEST_F(InTerminal, SourceWarningAfterTheTerminalIsBack) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   // The source's bytes, run as threaded code, never tick: Ctrl-C is then
@@ -62,7 +63,8 @@ TEST_F(InTerminal, SourceWarningAfterTheTerminalIsBack) {
   Tmux t(dir);
   ASSERT_TRUE(t.wait_for("READY$")) << t.screen();
   t.keys("'" + quillon + " --kernel DEMO.IPS; echo EXIT=$?' Enter");
-  usleep(1'000'000);
+  ASSERT_TRUE(t.wait_for("looks like IPS-X source")) << "before the window\n" << t.screen();
+  usleep(3'000'000);
   EXPECT_EQ(t.screen().find("looks like IPS-X source"), std::string::npos)
       << "nothing is written over the machine's screen\n" << t.screen();
   t.keys("C-c");

@@ -117,9 +117,12 @@ static void load_kernel(Machine& m) {
     }
   }
   dos_close(h);
-  if (looks_like_source(head, head_size))
-    host_warning(m, kernel_name(m) + " looks like IPS-X source, not a kernel image: compile it with brandle first"
-                    " (brandle FILE.IPS writes FILE.BIN beside it)");
+  if (!m.kernel_source_told && looks_like_source(head, head_size)) host_warning(m, source_kernel_warning(kernel_name(m)));
+}
+
+std::string source_kernel_warning(const std::string& name) {
+  return name + " looks like IPS-X source, not a kernel image: compile it with brandle first"
+                " (brandle FILE.IPS writes FILE.BIN beside it)";
 }
 
 void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&)) {

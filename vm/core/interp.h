@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "vm/core/image.h"
 
@@ -53,6 +54,8 @@ void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&));
 // UTF-8 or code page 437 beyond ASCII), as a source or a program is and a
 // kernel image (code fields, links, zero bytes) never is.
 bool looks_like_source(const std::uint8_t* bytes, std::size_t n);
+// The warning about a kernel file that looks like that.
+std::string source_kernel_warning(const std::string& name);
 
 // Runs until stop_requested (or, in the browser, return_requested).
 void run_interpreter(Machine& m);

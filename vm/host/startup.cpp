@@ -1,6 +1,7 @@
 #include "vm/host/startup.h"
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +105,14 @@ void warn_of_kernel_size(Machine& m) {
     host_warning(m, "warning: the kernel file " + name + " is " + std::to_string(size) +
                         " bytes, longer than the 65536 of the Image: the bytes after the first 65536 are loaded "
                         "again from address 0, over the first ones");
+  // Said here, before the window covers standard error, not at the load.
+  std::ifstream in(*path, std::ios::binary);
+  std::uint8_t head[4096];
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (looks_like_source(head, static_cast<std::size_t>(in.gcount()))) {
+    host_warning(m, source_kernel_warning(name));
+    m.kernel_source_told = true;
+  }
 }
 
 }  // namespace
