@@ -149,6 +149,8 @@ const Row output[] = {
     {"binary and base 36", "2 BASE ! 101 DECIMAL 36 BASE ! Z DECIMAL\n", {"5", "35"}, "", ""},
     {"U. in hex", "HEX -1 U. DECIMAL\n", {}, "", "FFFF"},
     {"a number too big for the base", "HEX 10000\n", {}, "unknown word", ""},
+    {"at base ten, numbers read as before", "32767 -32768 #FFFF\n32768\n-32769\n#10000\n#\n%\nA\n", {"32767", "-32768", "-1"},
+     "unknown word", "A"},
     {"an error sets the base back to ten", "HEX FOO\n10\n", {"10"}, "", ""},
     {"the error's message and line in decimal", "HEX 12 FOO\n", {"18"}, "unknown word", "HEX 12 FOO"},
     {"a base with no digits counts as ten", "0 BASE ! 12 5 . 1 BASE ! 7 .\n", {"12"}, "", "5 7"},
