@@ -167,7 +167,11 @@ document.addEventListener('keydown', (event) => {
   if (!typingTarget(event) || quillon.ended) return;
   const mods = (event.shiftKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.ctrlKey ? 4 : 0);
   const special = specialKeys[event.key];
-  if (special) {
+  // AltGr (reported as Ctrl and Alt) types the character of the layout.
+  const altGraph = event.getModifierState && event.getModifierState('AltGraph');
+  if (altGraph && !special && [...event.key].length === 1) {
+    worker.postMessage({type: 'char', code: event.key.codePointAt(0)});
+  } else if (special) {
     worker.postMessage({type: 'special', name: special, mods});
   } else if (event.altKey) {
     const c = physicalCharacter(event.code);

@@ -51,6 +51,12 @@ async function waitForLine(page, matches, what) {
   }
 }
 
+// Polled on a timer: a page in a background tab draws no frames, so a wait
+// polled at each frame would never end there.
+function waitFor(page, test, ...args) {
+  return page.waitForFunction(test, {polling: 100, timeout: waitMs}, ...args);
+}
+
 async function typeLine(page, text) {
   await page.keyboard.type(text);
   await page.keyboard.press('Enter');
@@ -63,7 +69,7 @@ async function openPage(browser, url, banner = 'IPS desktop kernel') {
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.setViewport({width: 1400, height: 1000});
   await page.goto(url);
-  await page.waitForFunction(() => window.quillon && window.quillon.ready);
+  await waitFor(page, () => window.quillon && window.quillon.ready);
   await waitForLine(page, (l) => l.includes(banner), 'with the banner ' + banner);
   return {page, errors};
 }
@@ -125,7 +131,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     await waitForLine(page, (l) => lastWord(l) === '25', 'that ends in 25');
     const syncs = await page.evaluate(() => window.quillon.syncs);
     await typeLine(page, 'S" WORK.BIN " SAVE');
-    await page.waitForFunction((n) => window.quillon.syncs > n, {}, syncs);
+    await waitFor(page, (n) => window.quillon.syncs > n, syncs);
     await page.close();
     ({page, errors} = await openPage(browser, url + '?args=--kernel+WORK.BIN'));
     await typeLine(page, '6 SQ .');
@@ -141,7 +147,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
   // QUILLON.CFG names /bin/sh as OSCLI-CMD, as natively.
   await t.test('a command runs nothing and the page says so', async () => {
     await typeLine(page, 'S" echo hello " OSCLI 5 .');
-    await page.waitForFunction(() => window.quillon.notices.some((n) => n.startsWith('Commands cannot run in a browser')));
+    await waitFor(page, () => window.quillon.notices.some((n) => n.startsWith('Commands cannot run in a browser')));
     await waitForLine(page, (l) => lastWord(l) === '5', 'that ends in 5');
   });
 
@@ -151,7 +157,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     const syncs = await page.evaluate(() => window.quillon.syncs);
     const config = 'DESKTOP-KERNAL-BIN = DESKTOP.BIN\r\nAUX = 1\r\n  SETTINGS = 9600,N,8,1\r\nEND\r\n';
     await page.evaluate((text) => window.quillon.write('QUILLON.CFG', new TextEncoder().encode(text)), config);
-    await page.waitForFunction((n) => window.quillon.syncs > n, {}, syncs);
+    await waitFor(page, (n) => window.quillon.syncs > n, syncs);
     await page.close();
     ({page, errors} = await openPage(browser, url));
     const peer = new WebSocket(relayUrl + 'line');
@@ -164,7 +170,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     });
     t.after(() => peer.close());
     await page.evaluate((u) => window.quillon.attachWebSocket(0, u), relayUrl + 'line');
-    await page.waitForFunction(() => document.getElementById('port-status-0').textContent.startsWith('attached'));
+    await waitFor(page, () => document.getElementById('port-status-0').textContent.startsWith('attached'));
     await typeLine(page, '65 1 SER! 66 1 SER!');
     const until = Date.now() + waitMs;
     while (received.length < 2 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
@@ -179,7 +185,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     await page.keyboard.down('Alt');
     await page.keyboard.press('KeyX');
     await page.keyboard.up('Alt');
-    await page.waitForFunction(() => window.quillon.ended);
+    await waitFor(page, () => window.quillon.ended);
     const state = await page.evaluate(() => ({code: window.quillon.exitCode, output: window.quillon.output.join('\n'),
       restart: !document.getElementById('ended').hidden}));
     assert.strictEqual(state.code, 0);
@@ -194,7 +200,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     const operator = await openPage(browser, url + '?dir=operator', 'IPS operator end');
     for (const end of [remote, operator]) {
       await end.page.evaluate((u) => window.quillon.attachWebSocket(0, u), relayUrl + 'link');
-      await end.page.waitForFunction(() => document.getElementById('port-status-0').textContent.startsWith('attached'));
+      await waitFor(end.page, () => document.getElementById('port-status-0').textContent.startsWith('attached'));
     }
     await operator.page.bringToFront();
     await typeLine(operator.page, 'S" : SQ DUP * ; 12 SQ . " SENDCMD');
@@ -213,7 +219,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
   await t.test('a kernel that cannot be opened ends with its error number and message on the page', async () => {
     const p = await browser.newPage();
     await p.goto(url + '?args=--kernel+NOPE.BIN');
-    await p.waitForFunction(() => window.quillon.ended, {timeout: waitMs});
+    await waitFor(p, () => window.quillon.ended);
     const state = await p.evaluate(() => ({code: window.quillon.exitCode, output: window.quillon.output.join('\n'),
       status: document.getElementById('status').textContent}));
     assert.strictEqual(state.code, 2);
