@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -387,6 +388,37 @@ TEST_F(BothEnds, SendcmdRunsOnTheRemoteAndTheOperatorShowsItsTelemetry) {
   EXPECT_EQ(s[12], "> : SQ DUP * ; 12 SQ . -7 8") << "the echo: " << screen_text(s);
 }
 
+// The session log: --transcript keeps the command's echo, each frame as
+// the operator end decodes it, a bad frame marked, and the acknowledgement.
+struct SessionLog : BothEnds {
+  const Pace& operator_pace() const override { return log_pace; }
+  Pace log_pace{{"--transcript", "log.txt"}, 38400};
+};
+
+TEST_F(SessionLog, KeepsTheFramesAndWhatBecameOfTheCommand) {
+  start_operator_mid_frame("{wait:50}S\" 12 DUP * . \" SENDCMD\n");
+  frame_where([](const Frame&) { return true; }, "a frame");
+  Bytes bad = remote_link::command_block("no frame");  // sync and 512 bytes of anything
+  bad.push_back(0);
+  bad.push_back(0);
+  bad[100] ^= 1;
+  operator_line.send(bad);
+  frame_where([](const Frame& x) { return x.accepted == 1; }, "the command accepted");
+  frame_where([](const Frame&) { return true; }, "a frame more");
+  operator_screen();
+  const std::string log = read_file(tmp.path / "operator" / "log.txt");
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("> 12 DUP * .")) << log;
+  EXPECT_TRUE(has("bad frame")) << log;
+  EXPECT_TRUE(has("command accepted")) << log;
+  EXPECT_NE(log.find("  accepted 1  refused 0  "), std::string::npos) << log;
+  EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("frame ", 0) == 0; }), 3)
+      << log;
+}
+
 // An error in a command comes back with the command; a command while one is
 // on its way is refused.
 TEST_F(BothEnds, CommandErrorsComeBackWithTheCommand) {
@@ -535,7 +567,7 @@ TEST_F(BothEnds, LostTelemetryAbandonsTheFileAndSendfromResumes) {
   const auto blocks = file.blocks();
   ASSERT_GE(blocks.size(), 4u);
   // A few frames first, for the operator end to measure their period.
-  start_operator_mid_frame("{wait:100}S\" COUNT.IPS \" SENDFILE\n{wait:800}S\" COUNT.IPS \" 3 SENDFROM\n");
+  start_operator_mid_frame("{wait:300}S\" COUNT.IPS \" SENDFILE\n{wait:800}S\" COUNT.IPS \" 3 SENDFROM\n");
   ASSERT_TRUE(until_passed(2, 20));
   watch.cut_telemetry = true;
   until_accepted(2);
