@@ -302,13 +302,20 @@ TEST(EndToEnd, LostLineIsOpenedAgainWhenItComesBack) {
   p.unplug();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   p.connect();  // the same path names a new pseudo-terminal
-  Bytes again = {4, 5, 6};
-  Bytes got;
-  for (int i = 0; i < 100 && got.empty(); ++i) {
-    p.send(again);  // bytes sent before quillon reopened the line are lost
-    got = p.receive(3, 100);
+  // Bytes sent before quillon reopened the line are lost, and a send can
+  // fall across the reopening: probe until an echo comes back and the line
+  // has gone quiet, then count the bytes.
+  bool echoed = false;
+  for (int i = 0; i < 100 && !echoed; ++i) {
+    p.send({0x55});
+    echoed = !p.receive(1, 100).empty();
   }
-  EXPECT_EQ(got, again);
+  ASSERT_TRUE(echoed) << "no echo after the line came back";
+  while (!p.receive(1, 300).empty()) {
+  }
+  Bytes again = {4, 5, 6};
+  p.send(again);
+  EXPECT_EQ(p.receive(3), again);
   EXPECT_EQ(p.wait_exit(0), -1) << "quillon ended: " << p.text("err.txt");
 }
 
