@@ -26,6 +26,13 @@ ips_build "$ips_root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DIPS_TSAN=ON -DIPS_BE
 # kernels above; left out when the arguments choose tests.
 if [ $# -eq 0 ]; then
   ips_build_page "$ips_root/build-test/run"
-  (cd "$ips_root/web" && npm ci --no-audit --no-fund --loglevel=error && timeout 300 node --test test/) || status=1
+  # A machine that cannot reach the npm registry cannot install
+  # puppeteer-core: that is said loudly and the browser test is left out,
+  # while a test that runs and fails still fails the run.
+  if (cd "$ips_root/web" && npm ci --no-audit --no-fund --loglevel=error); then
+    (cd "$ips_root/web" && timeout 300 node --test test/) || status=1
+  else
+    echo "test.sh: SKIPPED the browser test: npm could not install web/package.json's packages (see above)" >&2
+  fi
 fi
 exit $status
