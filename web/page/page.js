@@ -18,7 +18,7 @@ const worker = new Worker('worker.js');
 
 // What the page's tests look at.
 const quillon = window.quillon = {
-  ready: false, ended: false, exitCode: null, syncs: 0, output: [], notices: [],
+  ready: false, ended: false, exitCode: null, syncs: 0, drivePending: false, output: [], notices: [],
   video: new Uint8Array(columns * rows * 2), glyphs: null, atlas: null,
 };
 
@@ -462,6 +462,7 @@ worker.onmessage = (event) => {
     case 'notice': notice(m.text); break;
     case 'synced':
       quillon.syncs += 1;
+      quillon.drivePending = m.pending;
       if (!m.ok) notice('The drive could not be written to the browser store: ' + m.error);
       break;
     case 'files': showFiles(m.files); break;

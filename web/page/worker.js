@@ -67,7 +67,8 @@ function syncDrive(done) {
   dirty = false;
   FS.syncfs(false, (error) => {
     syncing = false;
-    post({type: 'synced', ok: !error, error: error ? String(error) : ''});
+    // pending: a change came while this write-back ran; another follows.
+    post({type: 'synced', ok: !error, error: error ? String(error) : '', pending: dirty});
     if (done) done(error);
     if (dirty) syncDrive();
   });

@@ -131,7 +131,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     await waitForLine(page, (l) => lastWord(l) === '25', 'that ends in 25');
     const syncs = await page.evaluate(() => window.quillon.syncs);
     await typeLine(page, 'S" WORK.BIN " SAVE');
-    await waitFor(page, (n) => window.quillon.syncs > n, syncs);
+    await waitFor(page, (n) => window.quillon.syncs > n && !window.quillon.drivePending, syncs);
     await page.close();
     ({page, errors} = await openPage(browser, url + '?args=--kernel+WORK.BIN'));
     await typeLine(page, '6 SQ .');
@@ -157,7 +157,7 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     const syncs = await page.evaluate(() => window.quillon.syncs);
     const config = 'DESKTOP-KERNAL-BIN = DESKTOP.BIN\r\nAUX = 1\r\n  SETTINGS = 9600,N,8,1\r\nEND\r\n';
     await page.evaluate((text) => window.quillon.write('QUILLON.CFG', new TextEncoder().encode(text)), config);
-    await waitFor(page, (n) => window.quillon.syncs > n, syncs);
+    await waitFor(page, (n) => window.quillon.syncs > n && !window.quillon.drivePending, syncs);
     await page.close();
     ({page, errors} = await openPage(browser, url));
     const peer = new WebSocket(relayUrl + 'line');
