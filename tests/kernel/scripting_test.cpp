@@ -149,6 +149,8 @@ TEST(ScriptMode, OutputErrorsAndExitCodes) {
       {"-e lines and files in order", "QUILLON -e '1 . CR' two.ips -e '3 . CR' </dev/null", counted(1, 3), "", 0},
       {"the last line ends with the run", "QUILLON -e '5 .' </dev/null", "5 \n", "", 0},
       {"a piped program", "printf ': SQ DUP * ;\\n12 SQ . CR\\n' | QUILLON", "144 \n", "", 0},
+      {"a line that the program reads itself", "QUILLON -e '100 FELD B B 40 ACCEPT . CR B 5 TYPE CR' -e hello </dev/null",
+       "5 \nhello\n", "", 0},
       {"an error in a file stops the script", "QUILLON bad.ips -e '9 . CR' </dev/null", "1 \n",
        "bad.ips:2: unknown word\n", 1},
       {"an error in -e", "QUILLON -e '1 . CR' -e FOO -e '2 . CR' </dev/null", "1 \n", "-e:2: unknown word\n", 1},
