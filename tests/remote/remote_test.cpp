@@ -419,6 +419,20 @@ TEST_F(SessionLog, KeepsTheFramesAndWhatBecameOfTheCommand) {
       << log;
 }
 
+TEST_F(SessionLog, KeepsEachBlockOfAFile) {
+  const CountFile file{25};
+  file.write(tmp.path / "operator" / "COUNT.IPS");
+  ASSERT_EQ(file.blocks().size(), 2u);
+  start_operator_mid_frame("S\" COUNT.IPS \" SENDFILE\n");
+  until_accepted(2);
+  frame_where([](const Frame&) { return true; }, "a frame more");
+  operator_screen();
+  const std::string log = read_file(tmp.path / "operator" / "log.txt");
+  for (const char* line : {"COUNT.IPS: block 1 of 2\n", "COUNT.IPS: block 2 of 2\n", "file sent, blocks: 2\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  EXPECT_LT(log.find("block 1 of 2"), log.find("block 2 of 2")) << log;
+}
+
 // An error in a command comes back with the command; a command while one is
 // on its way is refused.
 TEST_F(BothEnds, CommandErrorsComeBackWithTheCommand) {
