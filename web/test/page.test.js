@@ -151,12 +151,19 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     await waitForLine(page, (l) => lastWord(l) === '5', 'that ends in 5');
   });
 
-  await t.test('a serial port attached to a WebSocket through the relay carries bytes both ways', async () => {
+  await t.test('a serial port set up in the page editor and attached to a WebSocket through the relay carries bytes both ways', async () => {
     const {server: relayServer, url: relayUrl} = await new Promise((resolve) => relay(0, (server, url) => resolve({server, url})));
     t.after(() => relayServer.close());
+    // QUILLON.CFG gets an AUX section in the page's editor.
+    await page.evaluate(() => [...document.querySelectorAll('#files li')]
+      .find((li) => li.textContent.startsWith('QUILLON.CFG ')).querySelectorAll('button')[1].click());
+    await waitFor(page, () => !document.getElementById('editor').hidden &&
+      document.getElementById('text').value.includes('DESKTOP-KERNAL-BIN'));
     const syncs = await page.evaluate(() => window.quillon.syncs);
-    const config = 'DESKTOP-KERNAL-BIN = DESKTOP.BIN\r\nAUX = 1\r\n  SETTINGS = 9600,N,8,1\r\nEND\r\n';
-    await page.evaluate((text) => window.quillon.write('QUILLON.CFG', new TextEncoder().encode(text)), config);
+    await page.evaluate(() => {
+      document.getElementById('text').value += '\nAUX = 1\n  SETTINGS = 9600,N,8,1\nEND\n';
+      document.getElementById('save').click();
+    });
     await waitFor(page, (n) => window.quillon.syncs > n && !window.quillon.drivePending, syncs);
     await page.close();
     ({page, errors} = await openPage(browser, url));
