@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop kernel idling at its prompt: the share of one core that
-# quillon takes (user + system CPU over wall time, to the microsecond), over
-# SECONDS of wall time, ROUNDS runs each:
+# quillon takes (the CPU time of all its threads over wall time, from its
+# first second to the end, so start-up is left out), over SECONDS of wall
+# time, ROUNDS runs each:
 #  - headless, ended by SIGINT;
 #  - in a terminal (tmux at 80 x 25, the display compared once a tick),
 #    ended by Alt-X;
@@ -20,15 +21,35 @@ source "$(dirname "$0")/lib.sh"
 
 seconds=${1:-10}
 rounds=${2:-3}
-# Runs the command, then writes its CPU seconds, wall seconds and wake-ups.
+# Runs the command and writes the CPU seconds of all its threads and the
+# wall seconds between its first second and half a second before SECONDS
+# (start-up and shutdown left out), read from the kernel's per-thread
+# scheduler counters to the nanosecond; ends it with SIGINT at SECONDS
+# unless it has ended before (Alt-X).
 cat >usage.py <<'EOF'
-import resource, subprocess, sys, time
-start = time.perf_counter()
-subprocess.run(sys.argv[2:], stdin=None if sys.stdin.isatty() else subprocess.DEVNULL,
-               stdout=None if sys.stdout.isatty() else subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-wall = time.perf_counter() - start
-r = resource.getrusage(resource.RUSAGE_CHILDREN)
-open(sys.argv[1], "w").write(f"{r.ru_utime + r.ru_stime} {wall}\n")
+import glob, signal, subprocess, sys, time
+out, seconds, command = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
+tty = sys.stdin.isatty()
+p = subprocess.Popen(command, stdin=None if tty else subprocess.DEVNULL,
+                     stdout=None if tty else subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def cpu():
+    total = 0
+    for f in glob.glob(f"/proc/{p.pid}/task/*/schedstat"):
+        try:
+            total += int(open(f).read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total / 1e9
+time.sleep(1)
+a, t0 = cpu(), time.perf_counter()
+time.sleep(seconds - 1.5)
+b, t1 = cpu(), time.perf_counter()
+try:
+    p.wait(timeout=1)
+except subprocess.TimeoutExpired:
+    p.send_signal(signal.SIGINT)
+    p.wait()
+open(out, "w").write(f"{b - a} {t1 - t0}\n")
 EOF
 report() {  # what usage-file
   awk -v what="$1" '{ printf "%-16s CPU %.4f s over %.2f s wall: %.3f %% of a core\n",
@@ -37,10 +58,10 @@ report() {  # what usage-file
 
 # One round of both runs of one quillon; then its waits.
 idle_runs() {  # name quillon
-  python3 usage.py headless.txt timeout -s INT "$seconds" "$2" --headless
+  python3 usage.py headless.txt "$seconds" "$2" --headless
   report "$1 headless" headless.txt
   rm -f terminal.txt
-  tmux -L ips-idle new-session -d -x 80 -y 25 "python3 usage.py terminal.txt $2"
+  tmux -L ips-idle new-session -d -x 80 -y 25 "python3 usage.py terminal.txt $seconds $2"
   sleep "$seconds"
   tmux -L ips-idle send-keys M-x
   for ((i = 0; i < 50; i++)); do [ -s terminal.txt ] && break; sleep 0.1; done

@@ -23,24 +23,25 @@ def banner_shown():
     row = bytes(v[(4 * 80 + 8 + c) * 2] & 0x7F for c in range(64)).decode("ascii", "replace")
     return "IPS desktop kernel" in row
 
-def wall(args, check=None, program=None):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        subprocess.run(program or [quillon, "--headless", "--dump-video", "video.bin"] + args,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        times.append((time.perf_counter() - start) * 1000)
-        if check and not check():
-            sys.exit("quillon " + " ".join(args) + ": the banner is not on the screen")
-    return statistics.median(times), min(times)
+def run(args, check=None, program=None):
+    start = time.perf_counter()
+    subprocess.run(program or [quillon, "--headless", "--dump-video", "video.bin"] + args,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    took = (time.perf_counter() - start) * 1000
+    if check and not check():
+        sys.exit("quillon " + " ".join(args) + ": the banner is not on the screen")
+    return took
 
-for what, args, check in (("to the first screen (/NOBIOS --max-ticks 5)", ["/NOBIOS", "--max-ticks", "5"], banner_shown),
-                          ("to the first tick (--max-ticks 1, BIOS mode)", ["--max-ticks", "1"], None)):
-    med, low = wall(args, check)
-    print(f"{what}: median {med:.1f} ms, min {low:.1f} ms over {rounds} runs")
-    if args[-1] == "1":
-        first_tick = med
-fast, fast_low = wall([], program=["gforth-fast", "-e", "bye"])
-print(f"gforth-fast -e bye: median {fast:.1f} ms, min {fast_low:.1f} ms over {rounds} runs;"
-      f" quillon to the first tick / gforth-fast: {first_tick / fast:.2f} by median")
+# The three in turn, round by round, so that the machine's load falls on each alike.
+runs = (("to the first screen (/NOBIOS --max-ticks 5)", ["/NOBIOS", "--max-ticks", "5"], banner_shown, None),
+        ("to the first tick (--max-ticks 1, BIOS mode)", ["--max-ticks", "1"], None, None),
+        ("gforth-fast -e bye", [], None, ["gforth-fast", "-e", "bye"]))
+times = {what: [] for what, *_ in runs}
+for _ in range(rounds):
+    for what, args, check, program in runs:
+        times[what].append(run(args, check, program))
+for what, *_ in runs:
+    print(f"{what}: median {statistics.median(times[what]):.1f} ms, min {min(times[what]):.1f} ms over {rounds} runs")
+tick, fast = (statistics.median(times[runs[k][0]]) for k in (1, 2))
+print(f"quillon to the first tick / gforth-fast -e bye: {tick / fast:.2f} by median")
 EOF
