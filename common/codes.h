@@ -94,6 +94,8 @@
   X(68,  line_wait,            "line-wait",            "( -- )",                                none,    table, console) \
   X(69,  output_line,          "output-line",          "( a n f -- )",                          none,    table, host)    \
   X(70,  error_report,         "error-report",         "( msg-a msg-n name-a name-n line -- )", none,    table, host)    \
+  X(71,  abort_vector,         "abort-vector",         "( wa a -- )",                           none,    table, core)    \
+  X(72,  rs_floor,             "rs-floor",             "( a -- )",                              none,    table, core)    \
   X(73,  key,                  "key",                  "( -- c scan )",                         none,    table, console) \
   X(74,  key_query,            "key?",                 "( -- f )",                              none,    table, console) \
   X(128, nop,                  "nop-128",              "( -- )",                                none,    fast,  core)    \

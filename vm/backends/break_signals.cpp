@@ -48,7 +48,9 @@ BreakWatch current_watch() {
 }
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int interrupt_signal = SIGQUIT;
+std::atomic<bool> interrupts_on{false};
 struct sigaction fatal_previous[sizeof fatal_signals / sizeof fatal_signals[0]];
 constexpr int freeze_signal = SIGUSR2;
 constexpr unsigned shutdown_limit_s = 3;  // a shutdown run by the watch may take this long
@@ -67,6 +69,32 @@ void on_stop_signal(int sig) {
   int saved = errno;
   int none = 0;
   stop_signal.compare_exchange_strong(none, sig);
+  char b = static_cast<char>(sig);
+  (void)!write(wake_pipe[1], &b, 1);
+  errno = saved;
+}
+
+// The interrupt key, on the watch thread: to the machine while the terminal
+// sends it; else SIGQUIT's normal course, the terminal restored first.
+void take_interrupt_signal() {
+  if (interrupts_on.load()) {
+    std::lock_guard<std::mutex> hold(watch_lock);
+    if (watch.ctx && watch.interrupt) watch.interrupt(watch.ctx);
+    return;
+  }
+  restore_terminal();
+  signal(interrupt_signal, SIG_DFL);
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, interrupt_signal);
+  pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+  raise(interrupt_signal);
+}
+
+// A SIGQUIT that reaches a thread which does not block it: told to the
+// watch through the pipe.
+void on_interrupt_signal(int sig) {
+  int saved = errno;
   char b = static_cast<char>(sig);
   (void)!write(wake_pipe[1], &b, 1);
   errno = saved;
@@ -106,8 +134,13 @@ bool wait_signal(Nanos deadline) {
     int r = ppoll(&p, 1, left >= forever_ns ? nullptr : &limit, &watch_mask);
     if (r <= 0 || !(p.revents & POLLIN)) continue;
     char buf[16];
-    (void)!read(wake_pipe[0], buf, sizeof buf);
-    return true;
+    const ssize_t n = read(wake_pipe[0], buf, sizeof buf);
+    bool stop = n <= 0;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == interrupt_signal) take_interrupt_signal();
+      else stop = true;
+    }
+    if (stop) return true;
   }
 }
 
@@ -180,6 +213,7 @@ void break_watch_start(const BreakWatch& w) {
   main_thread = pthread_self();
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   for (int sig : stop_signals) install(sig, on_stop_signal, nullptr);
+  install(interrupt_signal, on_interrupt_signal, nullptr);
   for (std::size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
     install(fatal_signals[i], on_fatal_signal, &fatal_previous[i]);
   struct sigaction freeze {};
@@ -195,9 +229,11 @@ void break_watch_start(const BreakWatch& w) {
   sigset_t block, old;
   sigemptyset(&block);
   for (int sig : stop_signals) sigaddset(&block, sig);
+  sigaddset(&block, interrupt_signal);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   watch_mask = old;
   for (int sig : stop_signals) sigdelset(&watch_mask, sig);
+  sigdelset(&watch_mask, interrupt_signal);
   pthread_t t;
   if (pthread_create(&t, nullptr, watch_thread, nullptr) != 0) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);  // the handlers take the signals instead
@@ -210,6 +246,8 @@ void break_watch_stop() {
   std::lock_guard<std::mutex> hold(watch_lock);
   watch = BreakWatch{};
 }
+
+void break_watch_interrupts(bool on) { interrupts_on.store(on); }
 
 int break_signal() { return stop_signal.load(); }
 

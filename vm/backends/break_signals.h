@@ -12,8 +12,11 @@
 // parked with SIGUSR2 from the watch; the same signal from anywhere else is
 // ignored.
 //
-// Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT) restore
-// the terminal and then take their normal course.
+// Fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restore the
+// terminal and then take their normal course. SIGQUIT is read by the watch
+// too: while the terminal sends it for the interrupt key
+// (break_watch_interrupts) it raises the machine's interrupt, and
+// otherwise it is fatal as before.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +26,7 @@
 struct BreakWatch {
   void (*wake)(void* ctx) = nullptr;                    // ends a sleep of the idle hint
   void (*shutdown)(void* ctx, int signal) = nullptr;  // runs on the watch thread; never returns
+  void (*interrupt)(void* ctx) = nullptr;             // the interrupt key; runs on the watch thread
   void* ctx = nullptr;
 };
 
@@ -35,6 +39,10 @@ void break_watch_start(const BreakWatch& w);
 // The machine is shutting down by itself: a stop signal from now on leaves
 // at once, with the terminal restored.
 void break_watch_stop();
+
+// Whether SIGQUIT is the interrupt key (the terminal sends it for Ctrl-G)
+// or, as before, a fatal signal.
+void break_watch_interrupts(bool on);
 
 // The signal that asked the machine to end, or 0.
 int break_signal();

@@ -289,10 +289,14 @@ Terminal* terminal_start(std::string& error) {
   typeahead(-1);
   curs_set(0);
   // Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O are keys for the machine, not for the tty.
+  // Ctrl-G, the interrupt key, comes as SIGQUIT, so that it reaches a kernel
+  // that never reads the keyboard; the keys typed before it stay queued.
   termios mode{};
   if (tcgetattr(STDIN_FILENO, &mode) == 0) {
     mode.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
     mode.c_lflag &= static_cast<tcflag_t>(~IEXTEN);
+    mode.c_lflag |= NOFLSH;
+    mode.c_cc[VQUIT] = 0x07;
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     def_prog_mode();
   }

@@ -47,6 +47,11 @@ bool named_step(std::string_view name, KeyScriptStep& step) {
       return true;
     }
   }
+  if (equal_nocase(name, "Interrupt")) {
+    step.key = interrupt_key;
+    step.interrupt = true;
+    return true;
+  }
   std::size_t colon = name.find(':');
   if (colon != std::string_view::npos) {
     std::string_view kind = name.substr(0, colon), arg = name.substr(colon + 1);

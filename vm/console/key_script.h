@@ -5,7 +5,7 @@
 // page 437 for non-ASCII), a line feed as Enter, carriage returns ignored.
 // Braces name keys: {Enter} {Esc} {Tab} {Bksp} {Left} {Right} {Up} {Down}
 // {Home} {End} {PgUp} {PgDn} {Ins} {Del} {F1}..{F12} {Alt-A}..{Alt-Z}
-// {Alt-0}..{Alt-9}; {scan:HH} is an extended key with scan code HH (hex),
+// {Alt-0}..{Alt-9} {Interrupt}; {scan:HH} is an extended key with scan code HH (hex),
 // {char:HH} the character code HH, {wait:N} N ticks that pass before the
 // next key, and {{ a "{".
 #pragma once
@@ -17,9 +17,15 @@
 
 #include "vm/devices/key_buffer.h"
 
+// The interrupt key, Ctrl-G. Where the kernel has an abort vector it never
+// waits: it raises the machine's interrupt at once; without one it is
+// typed as any other key (vm/console/typing.h).
+constexpr PcKey interrupt_key{0x07, 0x22};
+
 struct KeyScriptStep {
   PcKey key;
   std::uint32_t wait_ticks = 0;  // not 0: a pause instead of a key
+  bool interrupt = false;        // the interrupt key (Ctrl-G), which need not wait for the kernel
 };
 
 struct KeyScript {

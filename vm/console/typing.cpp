@@ -44,9 +44,46 @@ bool typing_next_key(Typing& t, std::uint64_t now, PcKey& k) {
   return next_key(t, now, k, from_script);
 }
 
+void press_interrupt(Machine& m) {
+  if (m.interp.abort_word == 0) {
+    typing_enqueue(m.keyboard.typing, interrupt_key);
+    return;
+  }
+  raise_interrupt(m.interp);
+}
+
+void type_unheard_interrupt(Machine& m) {
+  if (!m.interp.interrupt_unheard) return;
+  m.interp.interrupt_unheard = false;
+  typing_enqueue(m.keyboard.typing, interrupt_key);
+}
+
+// The script's {Interrupt} that is next, once the keys before it are out of
+// the BIOS buffer and the line they submitted has had the tick in which the
+// kernel sees it and the next, in which it runs.
+// The waits before it pass as they would before any key.
+static void deliver_scripted_interrupt(Machine& m) {
+  Typing& t = m.keyboard.typing;
+  KeyScript& s = t.script;
+  std::size_t i = s.next;
+  while (i < s.steps.size() && s.steps[i].wait_ticks != 0) ++i;
+  if (i == s.steps.size() || !s.steps[i].interrupt || m.interp.abort_word == 0) return;
+  if (key_buffer_count(m.keyboard.buffer) != 0) return;
+  if (t.submit_tick != ~std::uint64_t{0} && m.ticks < t.submit_tick + 2) return;
+  for (; s.next < i; ++s.next) {
+    const std::uint32_t wait = s.steps[s.next].wait_ticks;
+    if (m.ticks < t.script_mark + wait) return;
+    t.script_mark += wait;
+  }
+  ++s.next;
+  t.script_mark = m.ticks;
+  raise_interrupt(m.interp);
+}
+
 void deliver_keys(Machine& m) {
   Typing& t = m.keyboard.typing;
   KeyBuffer& buffer = m.keyboard.buffer;
+  deliver_scripted_interrupt(m);
   // Keys a program asks for go in when it asks (program_keys.h).
   if (program_reads_keys(m)) return;
   // A kernel that says nothing of its waits gets its keys as the buffer has

@@ -13,7 +13,11 @@
 // A script's {wait:N} lets N ticks pass, counted from the tick at which the
 // key before it went in, before the next key may go in. Terminal keys beyond
 // typing_queue_limit are dropped and counted; Alt-X typed at the terminal
-// never waits here (the front end acts on it at once).
+// never waits here (the front end acts on it at once), nor does the
+// interrupt key while the kernel has an abort vector. A scripted
+// {Interrupt} goes in once the keys before it have and the kernel has had
+// a tick to begin the line they submitted, whether or not it can take keys:
+// a runaway word never becomes ready.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +52,14 @@ void typing_enqueue(Typing& t, PcKey k);
 // The next key to go in, if one may go in at this tick: the script's first,
 // its waits counted from the key before them, then the terminal's.
 bool typing_next_key(Typing& t, std::uint64_t now, PcKey& k);
+
+// The interrupt key pressed: the machine's interrupt raised where the kernel
+// has an abort vector, else the key typed (joins the terminal's queue).
+void press_interrupt(Machine& m);
+
+// The loop found no abort vector for an interrupt raised from outside the
+// main thread (the terminal's Ctrl-G as a signal): the key is typed.
+void type_unheard_interrupt(Machine& m);
 
 // Moves waiting keys into the BIOS buffer while the kernel can take them,
 // at most one submitting key a tick.

@@ -150,8 +150,53 @@ void run_tick_services(Machine& m) {
   }
 }
 
+void take_abort_vector(Machine& m, Cell reason) {
+  Interp& in = m.interp;
+  image_write_word(m.image, in.abort_reason, reason);
+  in.cw = image_read_word(m.image, in.abort_word);
+  in.wp = static_cast<Addr>(in.abort_word + 2);
+  const Primitive p = in.code_table[in.cw & 0xFF];
+  if (p == prim_enter) {
+    rs_push(m.image, in.ip);
+    in.ip = in.wp;
+    return;
+  }
+  // Any other word's own step runs without the floor, which it may set.
+  const Addr floor = in.rs_floor;
+  in.rs_floor = 0;
+  note_rs_bound(in);
+  p(m);
+  if (in.rs_floor == 0) in.rs_floor = floor;
+  note_rs_bound(in);
+}
+
+// The loop tests one word of the program for every machine's interrupt:
+// its address costs no register of the loop's, where the machine's own flag
+// would. It counts the interrupts raised and not yet taken.
+static std::atomic<unsigned> interrupts_raised{0};
+
+void raise_interrupt(Interp& in) {
+  if (!in.interrupt.exchange(true)) interrupts_raised.fetch_add(1);
+}
+
+bool take_interrupt(Machine& m) {
+  Interp& in = m.interp;
+  if (in.interrupt.exchange(false)) interrupts_raised.fetch_sub(1);
+  if (in.abort_word == 0) {
+    in.interrupt_unheard = true;
+    return false;
+  }
+  take_abort_vector(m, abort_interrupted);
+  return true;
+}
+
 void interpreter_step(Machine& m) {
   Interp& in = m.interp;
+  // The vector taken at the step boundary is the step.
+  if (in.interrupt.load(std::memory_order_relaxed) && take_interrupt(m)) {
+    if (in.tick_pending) run_tick_services(m);
+    return;
+  }
   in.wp = image_read_word(m.image, in.ip);
   in.ip = static_cast<Addr>(in.ip + 2);
   in.cw = image_read_word(m.image, in.wp);
@@ -263,6 +308,17 @@ std::array<std::uint8_t, 256> fast_kinds(const CodeTable& t) {
 #undef IPS_FAST_KIND
   return kinds;
 }
+
+// Whether the operation of kind k pushes on the return stack (1: one cell,
+// 2: the loop entry's one or two), for the floor.
+constexpr int rs_pusher_kind(FastKind k) {
+  return k == kind_enter || k == kind_to_r ? 1 : k == kind_loop_entry ? 2 : 0;
+}
+
+// The operations that every endless loop passes: the branches; a table
+// call is tested after it returns. A counted loop's end is not among them:
+// its index only grows. Endless recursion meets the floor instead.
+constexpr bool loops_through(FastKind k) { return k == kind_bronz || k == kind_jump; }
 
 IPS_INLINE Regs load_regs(const Machine& m) {
   return {m.image.bytes, m.interp.ip, static_cast<Addr>(m.interp.wp - 2), m.image.ps, m.image.rs};
@@ -399,6 +455,10 @@ static void run_fast(Machine& m, Budget& budget) {
 #define IPS_DISPATCH goto dispatch
 #endif
 #define IPS_IS(routine) (guesses && r.mem[r.cfa] == number_of(kind_##routine))
+// Between two steps: the interrupt key, raised from any thread, tested
+// after the operations that every endless loop passes (loops_through) and,
+// as the machine's own flag, after every table call.
+#define IPS_INTERRUPTED (interrupts_raised.load(std::memory_order_relaxed) != 0)
 #define IPS_NEXT                                   \
   if (counts_steps && left.steps-- == 0) goto out; \
   r.cfa = rd(r, r.ip);                             \
@@ -415,14 +475,19 @@ static void run_fast(Machine& m, Budget& budget) {
     IPS_LIKELY_TARGETS(IPS_TRY)           \
     default: break;                       \
   }
-#define IPS_NEXT_AFTER(kind)                       \
-  if (counts_steps && left.steps-- == 0) goto out; \
+#define IPS_NEXT_AFTER(kind)                                     \
+  if (counts_steps && left.steps-- == 0) goto out;               \
+  if constexpr (loops_through(kind))                             \
+    if (IPS_INTERRUPTED) [[unlikely]]                            \
+      goto interrupted;                                          \
   r.cfa = rd(r, r.ip);                             \
   r.ip = add(r.ip, 2);                             \
   IPS_GUESS(kind)                                  \
   IPS_OWN_JUMP;                                    \
   IPS_DISPATCH
 
+  if (in.interrupt.load(std::memory_order_relaxed)) [[unlikely]]
+    goto interrupted;
   IPS_NEXT;
 
 #if !IPS_THREADED
@@ -437,9 +502,14 @@ dispatch:
   }
 #endif
 
-#define IPS_PLAIN(routine) \
-  do_##routine:            \
-  op_##routine(r);         \
+// A push on the return stack below its floor is not made; the abort
+// vector runs instead.
+#define IPS_PLAIN(routine)                                                                 \
+  do_##routine:                                                                            \
+  if constexpr (constexpr int pusher = rs_pusher_kind(kind_##routine); pusher != 0)        \
+    if (rs_passes(r, in.rs_bound, rs_bytes_pushed(pusher, r))) [[unlikely]]                \
+      goto below_floor;                                                                    \
+  op_##routine(r);                                                                         \
   IPS_NEXT_AFTER(kind_##routine);
   PLAIN_OPS(IPS_PLAIN)
 #undef IPS_PLAIN
@@ -473,6 +543,22 @@ serve:
   store_regs(m, r);
   h.store();
   if (in.tick_pending) run_tick_services(m);
+  goto resume;
+
+interrupted:
+  store_regs(m, r);
+  h.store();
+  // Another machine's interrupt, not yet taken, leaves this one's unset:
+  // its loop goes on with the next step.
+  if (in.interrupt.load(std::memory_order_relaxed)) take_interrupt(m);
+  if (in.tick_pending) run_tick_services(m);
+  goto resume;
+
+below_floor:
+  store_regs(m, r);
+  h.store();
+  take_abort_vector(m, abort_rs_overflow);
+  if (in.tick_pending) run_tick_services(m);
 
 resume:
   r = load_regs(m);
@@ -481,11 +567,14 @@ resume:
     budget = left;
     return;
   }
+  if (in.interrupt.load(std::memory_order_relaxed)) [[unlikely]]
+    goto interrupted;
   IPS_NEXT;
 #undef IPS_NEXT_AFTER
 #undef IPS_GUESS
 #undef IPS_TRY
 #undef IPS_NEXT
+#undef IPS_INTERRUPTED
 #undef IPS_IS
 #undef IPS_OWN_JUMP
 #undef IPS_DISPATCH

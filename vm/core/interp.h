@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,20 @@ struct Interp {
   // hint asks the loop to return instead, and the host runs it again when
   // the tick is due or a key comes; elsewhere the loop never tests it.
   bool return_requested = false;
+  // The interrupt key: raised by the front end (raise_interrupt), from any
+  // thread; the loop takes it between two steps. Without an abort vector it is passed back
+  // as unheard, for the front end to type the key instead.
+  std::atomic<bool> interrupt{false};
+  bool interrupt_unheard = false;
+  // The kernel's abort vector (code 71): the word run on an interrupt or a
+  // return-stack overflow (0: none) and the cell that gets the reason first.
+  Addr abort_word = 0;
+  Addr abort_reason = 0;
+  // The return-stack floor (code 72, 0: none): while it is set and a vector
+  // is registered, no push on the return stack goes below it; rs_bound is
+  // the lowest value a push may give rs (note_rs_bound keeps it).
+  Addr rs_floor = 0;
+  int rs_bound = -0x20000;
   CodeTable code_table{};
   std::array<TickService, tick_service_count> tick_services{};
 };
@@ -68,3 +83,24 @@ std::uint64_t run_steps(Machine& m, std::uint64_t max_steps);
 // when a tick is pending. The fast loop above is tested against it.
 void interpreter_step(Machine& m);
 void run_tick_services(Machine& m);
+
+// Why the abort vector runs: the reason its cell gets.
+constexpr Cell abort_interrupted = 1, abort_rs_overflow = 2;
+
+// Runs the abort vector as if the word at the step boundary had executed
+// it: the reason into its cell, then the vector word; the return address
+// that entering it pushes is exempt from the floor.
+void take_abort_vector(Machine& m, Cell reason);
+
+// Raises the interrupt (from any thread): the loop takes it between two steps.
+void raise_interrupt(Interp& in);
+
+// Takes a raised interrupt at a step boundary: the vector with reason 1
+// (true), or, with none registered, the key handed back as unheard.
+bool take_interrupt(Machine& m);
+
+// The lowest value rs may take by a push: the floor, or, while no floor or
+// no vector is set, one that no push reaches.
+constexpr int rs_no_floor = -0x20000;
+inline void note_rs_bound(Interp& in) { in.rs_bound = in.rs_floor != 0 && in.abort_word != 0 ? in.rs_floor : rs_no_floor; }
+inline int rs_floor_bound(const Interp& in) { return in.rs_bound; }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "vm/core/image.h"
 
@@ -193,6 +194,18 @@ IPS_INLINE void loop_end_by(Regs& r, std::uint32_t step) {
     r.ip = add(r.ip, 2);
   }
 }
+// The return-stack floor (code 72): whether a push of `bytes` bytes would
+// take rs below `floor` (rs_floor_bound). A loop entry pushes its limit and,
+// when the body runs, its start.
+IPS_INLINE bool rs_passes(const Regs& r, int floor, int bytes) { return static_cast<int>(r.rs) - bytes < floor; }
+IPS_INLINE int loop_entry_rs_bytes(const Regs& r) { return rd(r, add(r.ps, 2)) <= rd(r, r.ps) ? 4 : 2; }
+// Which operations push on the return stack: enter and >r one cell (1), the
+// loop entry one or two (2); the others none (0).
+constexpr int rs_pusher(std::string_view routine) {
+  return routine == "enter" || routine == "to_r" ? 1 : routine == "loop_entry" ? 2 : 0;
+}
+IPS_INLINE int rs_bytes_pushed(int pusher, const Regs& r) { return pusher == 1 ? 2 : loop_entry_rs_bytes(r); }
+
 IPS_INLINE void op_loop_end(Regs& r) { loop_end_by(r, 1); }
 IPS_INLINE void op_loop_end_step(Regs& r) { loop_end_by(r, pop(r)); }
 

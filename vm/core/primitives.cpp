@@ -22,11 +22,16 @@ void store_regs(Machine& m, const Regs& r) {
 
 }  // namespace
 
-#define IPS_PLAIN_PRIMITIVE(routine) \
-  void prim_##routine(Machine& m) {  \
-    Regs r = load_regs(m);           \
-    ops::op_##routine(r);            \
-    store_regs(m, r);                \
+// A push that would take the return stack below its floor is not made: the
+// abort vector runs instead.
+#define IPS_PLAIN_PRIMITIVE(routine)                                                          \
+  void prim_##routine(Machine& m) {                                                           \
+    Regs r = load_regs(m);                                                                    \
+    if constexpr (constexpr int pusher = ops::rs_pusher(#routine); pusher != 0)               \
+      if (ops::rs_passes(r, rs_floor_bound(m.interp), ops::rs_bytes_pushed(pusher, r))) \
+        return take_abort_vector(m, abort_rs_overflow);                                       \
+    ops::op_##routine(r);                                                                     \
+    store_regs(m, r);                                                                         \
   }
 PLAIN_OPS(IPS_PLAIN_PRIMITIVE)
 #undef IPS_PLAIN_PRIMITIVE
@@ -45,6 +50,20 @@ HOOKED_OPS(IPS_HOOKED_PRIMITIVE)
 // its return stack where it likes and check its depth between words.
 void prim_get_rs(Machine& m) { ps_push(m.image, m.image.rs); }
 void prim_set_rs(Machine& m) { m.image.rs = ps_pop(m.image); }
+
+// The abort vector and the return-stack floor (extensions on two free
+// codes): an interrupt or a runaway recursion runs a word of the kernel's
+// instead of ending the session or overwriting what lies below the stack.
+void prim_abort_vector(Machine& m) {
+  Interp& in = m.interp;
+  in.abort_reason = ps_pop(m.image);
+  in.abort_word = ps_pop(m.image);
+  note_rs_bound(in);
+}
+void prim_rs_floor(Machine& m) {
+  m.interp.rs_floor = ps_pop(m.image);
+  note_rs_bound(m.interp);
+}
 
 // An execute that executes execute is a loop here, not a nested call: a
 // kernel whose stack is full of such words would otherwise overflow the

@@ -16,6 +16,14 @@ constexpr PcKey stop_key{0x00, scan_alt_x};
 
 void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->event_wait); }
 
+// The terminal's interrupt key, taken as a signal on the watch thread: the
+// loop sees the flag between two steps, a loop that never ticks too.
+void raise_interrupt(void* ctx) {
+  Machine& m = *static_cast<Machine*>(ctx);
+  raise_interrupt(m.interp);
+  event_wait_wake(m.event_wait);
+}
+
 // Runs on the watch thread while the main thread is frozen in a loop that
 // never ticked: the same shutdown as after Alt-X, then the exit.
 [[noreturn]] void shutdown_from_watch(void* ctx, int signal) {
@@ -58,7 +66,9 @@ bool front_end_prepare(Machine& m, std::string& error) {
   return m.options.headless || terminal_usable(error);
 }
 
-void front_end_catch_signals(Machine& m) { break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, &m}); }
+void front_end_catch_signals(Machine& m) {
+  break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, raise_interrupt, &m});
+}
 
 bool front_end_start(Machine& m, std::string& error) {
   front_end_catch_signals(m);
@@ -71,6 +81,7 @@ bool front_end_start(Machine& m, std::string& error) {
   if (m.front_end.warned) host_wait_for_key(2000, [] { return break_signal() != 0; });
   m.front_end.terminal = terminal_start(error);
   if (!m.front_end.terminal) return false;
+  break_watch_interrupts(true);
   m.terminal_handover = {lend_terminal, pause_for_key, take_terminal_back};
   return true;
 }
@@ -82,6 +93,7 @@ void front_end_tick(Machine& m) {
     m.interp.stop_requested = true;
     break_taken();
   }
+  type_unheard_interrupt(m);
   if (f.terminal) {
     Nanos now = host_now();
     std::vector<PcKey> keys;
@@ -94,7 +106,8 @@ void front_end_tick(Machine& m) {
         m.interp.stop_requested = true;
         break;
       }
-      typing_enqueue(m.keyboard.typing, k);
+      if (k == interrupt_key) press_interrupt(m);
+      else typing_enqueue(m.keyboard.typing, k);
     }
     terminal_show(*f.terminal, m.console.video, m.console.cursor_visible, now);
   }
@@ -103,6 +116,7 @@ void front_end_tick(Machine& m) {
 void front_end_stopping(Machine&) { break_taken(); }
 
 void front_end_exit(Machine& m) {
+  break_watch_interrupts(false);
   break_watch_stop();
   FrontEnd& f = m.front_end;
   m.terminal_handover = {};

@@ -6,7 +6,9 @@
 // the kernel's pace (vm/console/typing.h), and shows video memory on the
 // terminal.
 // Alt-X typed at the terminal does not wait behind other keys: it ends the
-// machine at once.
+// machine at once. Nor does the interrupt key, Ctrl-G, while the kernel has
+// an abort vector: the terminal sends it as a signal, so it reaches a loop
+// that never ticks.
 // It also turns Ctrl-C, SIGTERM, SIGHUP and a lost terminal into an orderly
 // end of the machine.
 #pragma once
