@@ -22,6 +22,7 @@ static bool next_key(Typing& t, std::uint64_t now, PcKey& k, bool& from_script) 
   from_script = true;
   while (s.next < s.steps.size()) {
     const KeyScriptStep& step = s.steps[s.next];
+    if (step.interrupt && t.interrupt_raises) return false;
     if (step.wait_ticks == 0) {
       k = step.key;
       ++s.next;
@@ -83,6 +84,7 @@ static void deliver_scripted_interrupt(Machine& m) {
 void deliver_keys(Machine& m) {
   Typing& t = m.keyboard.typing;
   KeyBuffer& buffer = m.keyboard.buffer;
+  t.interrupt_raises = m.interp.abort_word != 0;
   deliver_scripted_interrupt(m);
   // Keys a program asks for go in when it asks (program_keys.h).
   if (program_reads_keys(m)) return;

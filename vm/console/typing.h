@@ -36,6 +36,7 @@ struct Typing {
   std::uint64_t submit_tick = ~std::uint64_t{0};  // tick of the last key that submitted
   std::size_t script_lines_sent = 0;  // the script's keys that submitted, so far
   bool last_line_from_script = false;  // the last key that submitted was the script's
+  bool interrupt_raises = false;  // the kernel has an abort vector: a scripted {Interrupt} is no key
 };
 
 // Our kernels run their first hint in their first tick or two, before

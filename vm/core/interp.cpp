@@ -175,6 +175,11 @@ void take_abort_vector(Machine& m, Cell reason) {
 // would. It counts the interrupts raised and not yet taken.
 static std::atomic<unsigned> interrupts_raised{0};
 
+// The floor of the machine whose loop runs on this thread, where the loop
+// reads it without a register of its own; set when the loop starts and
+// after every table call (code 72 is one).
+static thread_local int loop_rs_bound = rs_no_floor;
+
 void raise_interrupt(Interp& in) {
   if (!in.interrupt.exchange(true)) interrupts_raised.fetch_add(1);
 }
@@ -435,6 +440,7 @@ static void run_fast(Machine& m, Budget& budget) {
   Budget left = budget;
   const std::array<std::uint8_t, 256> kinds = fast_kinds(in.code_table);
   Regs r = load_regs(m);
+  loop_rs_bound = in.rs_bound;
   h.load();
 #if IPS_THREADED
   static const void* const kind_labels[] = {
@@ -507,7 +513,7 @@ dispatch:
 #define IPS_PLAIN(routine)                                                                 \
   do_##routine:                                                                            \
   if constexpr (constexpr int pusher = rs_pusher_kind(kind_##routine); pusher != 0)        \
-    if (rs_passes(r, in.rs_bound, rs_bytes_pushed(pusher, r))) [[unlikely]]                \
+    if (rs_passes(r, loop_rs_bound, rs_bytes_pushed(pusher, r))) [[unlikely]]              \
       goto below_floor;                                                                    \
   op_##routine(r);                                                                         \
   IPS_NEXT_AFTER(kind_##routine);
@@ -562,6 +568,7 @@ below_floor:
 
 resume:
   r = load_regs(m);
+  loop_rs_bound = in.rs_bound;
   h.load();
   if (in.stop_requested || (loop_returns_when_asked && in.return_requested)) {
     budget = left;
