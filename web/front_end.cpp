@@ -72,6 +72,7 @@ bool front_end_start(Machine& m, std::string&) {
 
 void front_end_tick(Machine& m) {
   if (page.alt_x) m.interp.stop_requested = true;
+  type_unheard_interrupt(m);
   for (PcKey k : page.keys) typing_enqueue(m.keyboard.typing, k);
   page.keys.clear();
   show_if_changed(m.console);

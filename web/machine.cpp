@@ -123,26 +123,37 @@ EMSCRIPTEN_KEEPALIVE double web_run(double budget_ms) {
   }
 }
 
+namespace {
+
+// The interrupt key acts at once, between two runs of the loop, never
+// waiting behind typed keys; the others wait for the front end's tick.
+void key_from_page(PcKey k) {
+  if (k == interrupt_key && machine) press_interrupt(*machine);
+  else page_key(k);
+}
+
+}  // namespace
+
 // Keys from the page's key events, as the enhanced keyboard gives them
 // (vm/devices/pc_keys.h): a special key by its key-script name with the
 // modifiers (KeyModifier bits), a typed Unicode character, Ctrl or Alt with
 // the key's own letter or digit (its place on the US layout).
 EMSCRIPTEN_KEEPALIVE void web_key_special(const char* name, int mods) {
   for (int k = 0; k <= static_cast<int>(SpecialKey::f12); ++k)
-    if (special_key_name(static_cast<SpecialKey>(k)) == name) page_key(pc_special_key(static_cast<SpecialKey>(k), mods));
+    if (special_key_name(static_cast<SpecialKey>(k)) == name) key_from_page(pc_special_key(static_cast<SpecialKey>(k), mods));
 }
 
 EMSCRIPTEN_KEEPALIVE void web_key_char(int unicode) {
   const int code = cp437_from_unicode(static_cast<char32_t>(unicode));
-  if (code >= 0) page_key(pc_char_key(static_cast<std::uint8_t>(code)));
+  if (code >= 0) key_from_page(pc_char_key(static_cast<std::uint8_t>(code)));
 }
 
 EMSCRIPTEN_KEEPALIVE void web_key_ctrl(int letter) {
-  if (letter >= 'a' && letter <= 'z') page_key(pc_char_key(static_cast<std::uint8_t>(letter - 'a' + 1)));
+  if (letter >= 'a' && letter <= 'z') key_from_page(pc_char_key(static_cast<std::uint8_t>(letter - 'a' + 1)));
 }
 
 EMSCRIPTEN_KEEPALIVE void web_key_alt(int ascii) {
-  if (std::optional<PcKey> k = pc_alt_key(static_cast<char>(ascii))) page_key(*k);
+  if (std::optional<PcKey> k = pc_alt_key(static_cast<char>(ascii))) key_from_page(*k);
 }
 
 // The glyph of each code of the screen, for the page's font.
