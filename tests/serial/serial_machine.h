@@ -45,8 +45,16 @@ struct SerialMachine {
     port_open(m, n);
   }
 
+  // No thread reads the UART here, so a byte that RBR refuses would wait for
+  // ever (a wrong interrupt wiring or priority): it fails the test instead.
   void arrive(int n, const std::vector<std::uint8_t>& bytes) {
-    pc_line_received(m.pc_lines, n - 1, bytes.data(), bytes.size());
+    std::lock_guard<std::recursive_mutex> hold(m.pc_lines.lock);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (!pc_receive_byte(m.serial.pc, n - 1, bytes[i])) {
+        ADD_FAILURE() << "COM" << n << " took " << i << " of " << bytes.size()
+                      << " bytes: RBR still holds an unread byte, so no interrupt moved it to the ring";
+        return;
+      }
   }
   void arrive_run(int n, std::size_t count, std::uint8_t first = 0) {
     std::vector<std::uint8_t> bytes(count);

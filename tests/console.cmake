@@ -1,1 +1,0 @@
-ips_test(console ips_host)

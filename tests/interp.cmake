@@ -1,1 +1,0 @@
-ips_test(interp ips_host)

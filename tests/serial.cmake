@@ -1,1 +1,0 @@
-ips_test(serial ips_host)

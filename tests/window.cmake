@@ -1,1 +1,0 @@
-ips_test(window ips_host)
