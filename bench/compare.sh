@@ -25,7 +25,7 @@
 # ends after a fixed number of ticks, enough for the slowest run; every run's
 # result is checked on the screen it leaves.
 set -u
-bench_packages=(gforth time valgrind)
+bench_packages=(gforth time valgrind python3)
 source "$(dirname "$0")/lib.sh"
 
 rounds=${1:-5}

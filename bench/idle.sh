@@ -16,7 +16,7 @@
 # With BEFORE=DIR (the build tree of another checkout) that tree's quillon
 # runs in the same rounds.
 set -u
-bench_packages=(tmux strace)
+bench_packages=(tmux strace python3)
 source "$(dirname "$0")/lib.sh"
 
 seconds=${1:-10}

@@ -3,8 +3,8 @@
 # statistics and the machine's load. Sourced, not run; the script sets
 # bench_packages first (beyond the build's own).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
-ips_need_packages "${ips_packages[@]}" "${bench_packages[@]}"
-ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF >/dev/null
+ips_need_packages "${ips_bench_packages[@]}" "${bench_packages[@]}"
+ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF -DIPS_BENCH=ON >/dev/null
 
 bench_quillon=$ips_root/build/vm/host/quillon
 bench_work=$(mktemp -d)

@@ -3,8 +3,8 @@
 # run without them, as CPU time of quillon (headless, BIOS ticks).
 set -u
 source "$(dirname "$0")/../scripts/common.sh"
-ips_need_packages "${ips_packages[@]}" time
-ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF >/dev/null
+ips_need_packages "${ips_bench_packages[@]}" time
+ips_build "$ips_root/build" -DCMAKE_BUILD_TYPE=Release -DIPS_TESTS=OFF -DIPS_BENCH=ON >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -9,7 +9,7 @@
 #
 #   bench/startup.sh [ROUNDS]     default: 20
 set -u
-bench_packages=(gforth)
+bench_packages=(gforth python3)
 source "$(dirname "$0")/lib.sh"
 
 rounds=${1:-20}

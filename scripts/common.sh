@@ -4,8 +4,15 @@
 
 ips_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-ips_packages=(g++ make cmake ninja-build pkg-config libgtest-dev libgmock-dev
-  libbenchmark-dev libncurses-dev clang tmux socat python3 locales)
+# What building and running quillon and brandle needs (./run.sh, the install),
+# and what the tests add: the test framework, the benchmarks' library, the
+# compiler of the fuzz targets and the real terminal, serial peers and locales
+# the tests run them in.
+ips_run_packages=(g++ cmake ninja-build pkg-config libncurses-dev)
+ips_test_packages=("${ips_run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang tmux socat
+  python3 locales)
+# The benchmarks' own library, for builds with -DIPS_BENCH=ON.
+ips_bench_packages=("${ips_run_packages[@]}" libbenchmark-dev)
 # The page (web/): emscripten, the PC font, and the browser that tests it.
 # Node.js and npm come with Debian's nodejs and npm where no node is there yet.
 ips_web_packages=(emscripten fonts-pc chromium)
