@@ -57,6 +57,9 @@ struct Compiler {
   std::uint16_t link = 0;
   bool compile_mode = false;
   std::vector<std::uint16_t> stack;
+  // Where in the source each value on the stack was pushed, so that the end
+  // check can name the token that left the deepest one behind.
+  std::vector<std::size_t> pushed_at;
   Dictionary dictionary;
   MacroTable macros;
   Text string_literal;
@@ -69,9 +72,9 @@ struct Compiler {
 };
 
 // A message raised while a token of the source is handled also writes
-// "FILE:LINE: " and that source line to standard error.
+// "FILE:LINE:COLUMN: " and that source line to standard error.
 void fail(Compiler& c, std::string_view message);
-// "FILE:LINE: " and the source line that holds offset pos.
+// "FILE:LINE:COLUMN: " and the source line that holds offset pos.
 std::string position_line(const Compiler& c, std::size_t pos);
 
 // Image buffer: reads and writes at 0x4000 and above end the run.

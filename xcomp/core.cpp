@@ -14,7 +14,8 @@ void fail(Compiler& c, std::string_view message) {
 
 std::string position_line(const Compiler& c, std::size_t pos) {
   const SourceLine line = source_line_at(c.reader, pos);
-  return c.source_name + ":" + std::to_string(line.number) + ": " + std::string(line.text);
+  return c.source_name + ":" + std::to_string(line.number) + ":" + std::to_string(line.column) + ": " +
+         std::string(line.text);
 }
 
 static bool outside_buffer(std::uint16_t a) { return a >= image_buffer_size; }
@@ -65,6 +66,7 @@ void cs_push(Compiler& c, std::uint16_t v) {
     return;
   }
   c.stack.push_back(v);
+  c.pushed_at.push_back(c.reader.token_pos);
 }
 
 std::uint16_t cs_pop(Compiler& c) {
@@ -75,6 +77,7 @@ std::uint16_t cs_pop(Compiler& c) {
   }
   std::uint16_t v = c.stack.back();
   c.stack.pop_back();
+  c.pushed_at.pop_back();
   return v;
 }
 

@@ -32,6 +32,9 @@ bool compile_source(Compiler& c) {
   if (c.failed) return false;
   c.reader.token_pos = no_position;  // the end checks belong to no line
   if (!c.stack.empty()) {
+    // The deepest value left is the one whose use is missing: its token is
+    // the place to look.
+    c.reader.token_pos = c.pushed_at.front();
     fail(c, "Items Left on Stack.");
   } else if (c.here >= image_buffer_size) {
     // The image would end beyond the buffer that holds it.

@@ -220,10 +220,12 @@ void skip_comment(Compiler& c) {
   }
   // Legal, but the rest of the source was read as commentary: almost always
   // a ")" glued to a word or forgotten.
-  if (!c.failed && opened_at != no_position)
-    console_diagnostic(c.console, c.source_name + ":" + std::to_string(source_line_at(c.reader, opened_at).number) +
-                                      ": warning: the comment opened on this line is not closed before the end"
-                                      " of the source");
+  if (!c.failed && opened_at != no_position) {
+    const SourceLine line = source_line_at(c.reader, opened_at);
+    console_diagnostic(c.console, c.source_name + ":" + std::to_string(line.number) + ":" +
+                                      std::to_string(line.column) +
+                                      ": warning: the comment opened here is not closed before the end of the source");
+  }
 }
 
 bool try_keyword(Compiler& c, std::string_view token, bool query) {

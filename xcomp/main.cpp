@@ -18,10 +18,10 @@ void print_usage() {
             "Ends with exit code 0 after success and 1 after an error. Where standard\n"
             "input and output are both a terminal it first waits for Enter.\n"
             "A message about a place in the source is followed on standard error by\n"
-            "FILE:LINE: and that source line.\n"
-            "  --no-wait  never wait for Enter\n"
-            "  --help     show this text\n"
-            "  --version  show the version");
+            "FILE:LINE:COLUMN: and that source line.\n"
+            "  --no-wait           never wait for Enter\n"
+            "  -h, --help          show this text\n"
+            "  -V, -v, --version   show the version");
 }
 
 // The console stays open until Enter; end of input (Ctrl-D) also ends the
@@ -42,16 +42,18 @@ int main(int argc, char** argv) {
   int first = 1;
   for (; first < argc; ++first) {
     const std::string_view arg = argv[first];
-    if (arg.substr(0, 2) != "--") break;
+    // The short forms are quillon's; any other name with one dash is a file.
+    const bool short_option = arg == "-h" || arg == "-V" || arg == "-v";
+    if (arg.substr(0, 2) != "--" && !short_option) break;
     if (arg == "--") {
       ++first;
       break;
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       print_usage();
       return 0;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V" || arg == "-v") {
       std::printf("brandle %s\n", brandle_version.data());
       return 0;
     }

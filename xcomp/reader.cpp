@@ -114,7 +114,7 @@ std::optional<std::uint16_t> parse_token_number(std::string_view token) {
 
 SourceLine source_line_at(const Reader& r, std::size_t pos) {
   const std::string& s = r.source;
-  SourceLine line{1, {}};
+  SourceLine line{1, 1, {}};
   std::size_t start = 0;
   for (std::size_t i = 0; i < pos && i < s.size(); ++i) {
     if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'))) {
@@ -125,5 +125,6 @@ SourceLine source_line_at(const Reader& r, std::size_t pos) {
   std::size_t end = s.find_first_of("\r\n", start);
   if (end == std::string::npos) end = s.size();
   line.text = std::string_view(s).substr(start, end - start);
+  line.column = std::min(pos, s.size()) - start + 1;
   return line;
 }

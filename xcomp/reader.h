@@ -61,6 +61,7 @@ std::optional<std::uint16_t> parse_token_number(std::string_view token);
 // text without the line end. A line ends at LF, at CR LF or at a lone CR.
 struct SourceLine {
   std::size_t number = 0;
+  std::size_t column = 1;  // of pos in its line, counted from 1
   std::string_view text;
 };
 SourceLine source_line_at(const Reader& r, std::size_t pos);

@@ -96,6 +96,8 @@ Outcome brandle_compile(const std::string& source) {
   std::istringstream err(read_file(s.dir / "err.txt"));
   while (std::getline(err, line))
     if (line.rfind("K.IPS:", 0) == 0) o.line = line.substr(6, line.find(':', 6) - 6);
+  // brandle places the value left behind; the kernel's end check names no line.
+  if (o.text == "Items Left on Stack.") o.line.clear();
   return o;
 }
 

@@ -317,14 +317,15 @@ TEST_F(Program, PositionsOnStandardError) {
     std::string err;      // standard error, K.IPS standing for the file name
   };
   const Case cases[] = {
-      {"unknown word", "1 ,\n  FOO 2 ,\n", "Unknown definition [FOO]", "K.IPS:2:   FOO 2 ,\n"},
-      {"first line", "FOO", "Unknown definition [FOO]", "K.IPS:1: FOO\n"},
-      {"CR LF lines", "1 ,\r\n2 3 + ,\r\n: X FOO ;\r\n", "Unknown definition [FOO]", "K.IPS:3: : X FOO ;\n"},
-      {"lone CR lines", "1 ,\r2 ,\rBAR\r", "Unknown definition [BAR]", "K.IPS:3: BAR\n"},
-      {"from a macro", ":MACRO TWICE DUP DUP ;MACRO\n\n  TWICE\n", "Stack Underflow", "K.IPS:3:   TWICE\n"},
-      {"unfinished macro", "1 ,\n:MACRO M\n DUP\n", "Macro definition not completed.", "K.IPS:2: :MACRO M\n"},
-      {"literal without its end", "1 ,\n\" open\n", "Incomplete String Literal.", "K.IPS:2: \" open\n"},
-      {"left on the stack", "1 2\n", "Items Left on Stack.", ""},
+      {"unknown word", "1 ,\n  FOO 2 ,\n", "Unknown definition [FOO]", "K.IPS:2:3:   FOO 2 ,\n"},
+      {"first line", "FOO", "Unknown definition [FOO]", "K.IPS:1:1: FOO\n"},
+      {"CR LF lines", "1 ,\r\n2 3 + ,\r\n: X FOO ;\r\n", "Unknown definition [FOO]", "K.IPS:3:5: : X FOO ;\n"},
+      {"lone CR lines", "1 ,\r2 ,\rBAR\r", "Unknown definition [BAR]", "K.IPS:3:1: BAR\n"},
+      {"from a macro", ":MACRO TWICE DUP DUP ;MACRO\n\n  TWICE\n", "Stack Underflow", "K.IPS:3:3:   TWICE\n"},
+      {"unfinished macro", "1 ,\n:MACRO M\n DUP\n", "Macro definition not completed.", "K.IPS:2:1: :MACRO M\n"},
+      {"literal without its end", "1 ,\n\" open\n", "Incomplete String Literal.", "K.IPS:2:3: \" open\n"},
+      {"left on the stack", "1 2\n", "Items Left on Stack.", "K.IPS:1:1: 1 2\n"},
+      {"left after uses", "1 ,\n2 3 4 + ,\n", "Items Left on Stack.", "K.IPS:2:1: 2 3 4 + ,\n"},
   };
   for (const Case& t : cases) {
     write_file(dir / "K.IPS", t.source);
@@ -341,8 +342,8 @@ TEST_F(Program, UnclosedCommentWarns) {
     std::string err;
   };
   const Case cases[] = {
-      {"1 , ( note\n 2 ,\n", "K.IPS:1: warning: the comment opened on this line is not closed before the end of the source\n"},
-      {"1 ,\n\n( x)\n", "K.IPS:3: warning: the comment opened on this line is not closed before the end of the source\n"},
+      {"1 , ( note\n 2 ,\n", "K.IPS:1:5: warning: the comment opened here is not closed before the end of the source\n"},
+      {"1 ,\n\n( x)\n", "K.IPS:3:1: warning: the comment opened here is not closed before the end of the source\n"},
       {"1 , ( note ) 2 ,\n", ""},
       {"1 , ( note\n)", ""},
   };
@@ -354,13 +355,29 @@ TEST_F(Program, UnclosedCommentWarns) {
   }
 }
 
+// The options are quillon's, in both their forms.
 TEST_F(Program, HelpAndVersion) {
-  Result help = run("--help");
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("Usage: brandle <filename>\n", 0), 0u) << help.out;
-  Result version = run("--version");
-  EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "brandle 1.0.2\n");
+  for (const char* option : {"--help", "-h"}) {
+    Result help = run(option);
+    EXPECT_EQ(help.exit_code, 0) << option;
+    EXPECT_EQ(help.out.rfind("Usage: brandle <filename>\n", 0), 0u) << option << "\n" << help.out;
+    EXPECT_EQ(help.err, "") << option;
+  }
+  for (const char* option : {"--version", "-V", "-v"}) {
+    Result version = run(option);
+    EXPECT_EQ(version.exit_code, 0) << option;
+    EXPECT_EQ(version.out, "brandle 1.0.2\n") << option;
+  }
+}
+
+// A file whose name starts with a dash is still a file, behind "--" or not.
+TEST_F(Program, DashedFileName) {
+  write_file(dir / "-K.IPS", "");
+  EXPECT_EQ(run("-K.IPS").exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir / "-K.BIN"));
+  write_file(dir / "-h.IPS", "");
+  EXPECT_EQ(run("-- -h.IPS").exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir / "-h.BIN"));
 }
 
 TEST_F(Program, FurtherArgumentsAreIgnored) {
