@@ -36,7 +36,7 @@ TEST_P(RemoteSwitch, PointsToTheRemoteRunDirectory) {
 INSTANTIATE_TEST_SUITE_P(
     Remote, RemoteSwitch,
     ::testing::Values(HintCase{"beside_the_remote_directory", true, "cd remote && quillon --com1 DEV"},
-                      HintCase{"without_it", false, "needs a run directory of its own"}),
+                      HintCase{"without_it", false, "needs a run directory of its own: \"quillon --setup DIR\" makes DIR/remote"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -52,9 +52,10 @@ static std::string no_kernel_text(const Settings& s) {
   if (dos_open_read("REMOTE\\QUILLON.CFG", h) == 0) {
     dos_close(h);
     return text + "; the remote kernel runs in the directory remote here, whose QUILLON.CFG sets up its"
-                  " serial port: cd remote && quillon --com1 DEV (see docs/remote.md)";
+                  " serial port: cd remote && quillon --com1 DEV (remote.md in the documents tells how)";
   }
-  return text + "; the remote kernel needs a run directory of its own (see docs/remote.md)";
+  return text + "; the remote kernel needs a run directory of its own: \"quillon --setup DIR\" makes DIR/remote,"
+                " where it starts with quillon --com1 DEV";
 }
 
 static std::string config_missing_note() {
