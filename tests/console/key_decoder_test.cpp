@@ -128,6 +128,31 @@ TEST(KeyDecoder, MetaBit) {
   EXPECT_EQ(decode_all(latin, "\xE1"), (std::vector<PcKey>{{0, 0x1E}})) << "a with bit 7 is Alt-A";
 }
 
+// Characters beyond ASCII: those code page 437 has are typed as their code,
+// the others are dropped and counted for the note at the end, never typed
+// as some other character; the keys after them arrive in either locale.
+TEST(KeyDecoder, CharactersBeyondAscii) {
+  struct Count {
+    const char* bytes;
+    bool utf8;
+    std::vector<PcKey> keys;
+    std::size_t dropped;
+  };
+  const Count cases[] = {
+      {"\xC3\xA9" "1", true, {{0x82, 0}, {'1', 0x02}}, 0},           // e acute
+      {"\xC3\xBC\xC3\x9F", true, {{0x81, 0}, {0xE1, 0}}, 0},        // u umlaut, sharp s
+      {"\xE2\x82\xAC" "1", true, {{'1', 0x02}}, 1},                 // the euro sign
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80" "2", true, {{'2', 0x03}}, 2},  // and an emoji
+      {"\xC3\xA9" "3", false, {{0, 0x2E}, {'3', 0x04}}, 0},           // meta bytes in a C locale: Alt-C, then 3
+  };
+  for (const Count& c : cases) {
+    KeyDecoder d;
+    d.utf8 = c.utf8;
+    EXPECT_EQ(decode_all(d, c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(d.dropped_characters, c.dropped) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 TEST(KeyDecoder, EscapeDelay) {
   KeyDecoder d;
   std::vector<PcKey> keys;

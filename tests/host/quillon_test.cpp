@@ -16,7 +16,7 @@ namespace {
 const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
 const std::string credits =
     "IPS kernels: threaded-code systems in the IPS language.\n"
-    "quillon: the IPS virtual machine for Linux, with brandle, its IPS-X cross compiler.\n\n";
+    "quillon: the IPS virtual machine for Linux; brandle: its IPS-X cross compiler.\n\n";
 
 // "Runtime error NNN at SSSS:OOOO." and CR LF, for error number n.
 bool is_report_line(const std::string& line, int n) {

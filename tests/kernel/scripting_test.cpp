@@ -21,7 +21,7 @@ const fs::path run_dir = IPS_BUILD_DIR "/run";
 const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
 const std::string credits =
     "IPS kernels: threaded-code systems in the IPS language.\n"
-    "quillon: the IPS virtual machine for Linux, with brandle, its IPS-X cross compiler.\n\n";
+    "quillon: the IPS virtual machine for Linux; brandle: its IPS-X cross compiler.\n\n";
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -104,6 +104,63 @@ TEST_F(Terminal, HostCommandOutputStaysUntilAKey) {
   EXPECT_TRUE(shows("quillon-ended-0")) << pane();
 }
 
+// Two host commands one after the other: each starts on a cleared screen
+// at its top, never over the one before and its prompt.
+TEST_F(Terminal, HostCommandScreensFollowEachOtherCleanly) {
+  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
+       "'; echo quillon-ended-$?; sleep 30\"");
+  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  tmux("send-keys -t " + session + " \"S\\\" printf 'FIRST%s' -1 \\\" OSCLI\" Enter");
+  ASSERT_TRUE(shows("FIRST-1")) << pane();
+  ASSERT_TRUE(shows("Press a key to return to quillon.")) << pane();
+  EXPECT_EQ(pane().rfind("FIRST-1", 0), 0u) << "the command's output starts at the top\n" << pane();
+  tmux("send-keys -t " + session + " q");
+  ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
+  tmux("send-keys -t " + session + " \"S\\\" printf 'SECOND%s' -2 \\\" OSCLI\" Enter");
+  ASSERT_TRUE(shows("SECOND-2")) << pane();
+  ASSERT_TRUE(shows("Press a key to return to quillon.")) << pane();
+  const std::string second = pane();
+  EXPECT_EQ(second.rfind("SECOND-2", 0), 0u) << second;
+  EXPECT_EQ(second.find("FIRST-1"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Press a key"), second.rfind("Press a key")) << "one prompt only\n" << second;
+  tmux("send-keys -t " + session + " q");
+  ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
+  tmux("send-keys -t " + session + " M-x");
+  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
+  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+  // The end leaves the credit lines at the top of a clean screen.
+  EXPECT_EQ(pane().rfind("IPS kernels: threaded-code systems", 0), 0u) << pane();
+  EXPECT_EQ(pane().find("SECOND-2"), std::string::npos) << pane();
+}
+
+// Typed in a UTF-8 terminal: e acute is typed as its code page 437 code
+// 0x82, which the kernel's screen shows as character 2 marked (bit 7); the
+// euro sign, which the code page lacks, is dropped, named at the end, and
+// the keys after it still arrive.
+TEST_F(Terminal, CharactersBeyondAsciiAreTypedOrDroppedAndNoted) {
+  const std::string err = "/tmp/" + session + "-err.txt";
+  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon + "' 2>" + err +
+       "; echo quillon-ended-$?; sleep 30\"");
+  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  tmux("send-keys -t " + session + " -l '3 4 + . \xC3\xA9\xE2\x82\xAC'");
+  EXPECT_TRUE(shows("3 4 + . \xE2\x98\xBB")) << pane();
+  tmux("send-keys -t " + session + " -l ' 5 .'");
+  tmux("send-keys -t " + session + " Enter");
+  EXPECT_TRUE(shows("\xE2\x94\x82" "7 ")) << pane();
+  tmux("send-keys -t " + session + " M-x");
+  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
+  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+  std::FILE* f = std::fopen(err.c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (f && std::fgets(buf, sizeof buf, f)) text += buf;
+  if (f) std::fclose(f);
+  std::remove(err.c_str());
+  EXPECT_NE(text.find("quillon: 1 typed character was dropped: code page 437 has no such character."),
+            std::string::npos)
+      << text;
+}
+
 // Typing, pasting, recall and clear-line in a real terminal, in a directory of
 // the test's own with a file to include.
 class Typing : public Terminal {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <csignal>
 #include <chrono>
@@ -28,6 +29,12 @@ struct WindowMachine {
   std::uint8_t ch(int x, int y) const { return m.console.video[((y - 1) * 80 + x - 1) * 2]; }
   std::uint8_t attr(int x, int y) const { return m.console.video[((y - 1) * 80 + x - 1) * 2 + 1]; }
 };
+
+// The credit lines land on the terminal after the window is gone: each must
+// fit its 80 columns, or it wraps.
+TEST(Window, CreditLinesFitEightyColumns) {
+  for (const char* line : credit_lines) EXPECT_LE(std::string(line).size(), 80u) << line;
+}
 
 TEST(Window, FrameTitleAndVersionLine) {
   WindowMachine w;

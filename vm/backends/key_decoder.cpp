@@ -134,7 +134,7 @@ Decoded alt_char(std::size_t n, char c) {
   }
 }
 
-Decoded plain_char(const KeyDecoder& d, std::string_view s, bool timed_out) {
+Decoded plain_char(KeyDecoder& d, std::string_view s, bool timed_out) {
   unsigned char b = static_cast<unsigned char>(s[0]);
   switch (b) {
     case 0x7F: case 0x08: return special(1, SpecialKey::backspace);
@@ -148,17 +148,24 @@ Decoded plain_char(const KeyDecoder& d, std::string_view s, bool timed_out) {
     std::size_t n = utf8_decode(s, 0, u);
     if (n == utf8_short) {
       if (!timed_out) return need_more();
-      if (s.size() > 1) return dropped(s.size());  // a character cut short
+      if (s.size() > 1) {  // a character cut short
+        ++d.dropped_characters;
+        return dropped(s.size());
+      }
     }
     if (n > 0 && n != utf8_short) {
       int code = cp437_from_unicode(u);
-      return code < 0 ? dropped(n) : pc(n, pc_char_key(static_cast<std::uint8_t>(code)));
+      if (code < 0) {
+        ++d.dropped_characters;
+        return dropped(n);
+      }
+      return pc(n, pc_char_key(static_cast<std::uint8_t>(code)));
     }
   }
   return alt_char(1, static_cast<char>(b & 0x7F));
 }
 
-Decoded escape_sequence(const KeyDecoder& d, std::string_view s, bool timed_out) {
+Decoded escape_sequence(KeyDecoder& d, std::string_view s, bool timed_out) {
   if (s.size() == 1) return timed_out ? special(1, SpecialKey::esc) : need_more();
   const TerminalKeyString* best = nullptr;
   bool longer_possible = false;

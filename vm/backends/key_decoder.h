@@ -34,6 +34,9 @@ struct KeyDecoder {
   Nanos last_byte = 0;    // when the newest of them came
   bool utf8 = true;       // the terminal sends UTF-8; else bytes with bit 7 are Alt (meta)
   std::vector<TerminalKeyString> strings;  // from terminfo, tried before the built-in forms
+  // Typed characters that code page 437 lacks (or cut short): dropped, never
+  // typed as another character, and counted for a note at the end.
+  std::size_t dropped_characters = 0;
 };
 
 void key_decoder_add(KeyDecoder& d, std::string sequence, SpecialKey key, int mods);

@@ -445,10 +445,19 @@ bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys) {
   return true;
 }
 
+// The terminal's own screen, outside curses: cleared, the cursor at the top
+// left, so that each command's output starts on a screen of its own.
+static void clear_plain_screen() {
+  const char* clear = tigetstr(const_cast<char*>("clear"));
+  if (clear && clear != reinterpret_cast<char*>(-1)) write_all(clear, std::strlen(clear));
+  else write_all("\r\n", 2);
+}
+
 void terminal_suspend(Terminal& t) {
   if (t.gone) return;
   write_all(meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
   endwin();
+  clear_plain_screen();
 }
 
 void terminal_pause(Terminal& t, const std::string& note) {
@@ -484,6 +493,8 @@ void terminal_pause(Terminal& t, const std::string& note) {
     break;
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  // Read: the screen is left clean, for the next command or the end.
+  clear_plain_screen();
 }
 
 void terminal_resume(Terminal& t) {
@@ -499,6 +510,9 @@ void terminal_resume(Terminal& t) {
 std::string terminal_stop(Terminal* t) {
   if (!t) return {};
   std::string warnings = t->warnings;
+  if (const std::size_t n = t->decoder.dropped_characters)
+    warnings += "quillon: " + std::to_string(n) + (n == 1 ? " typed character was" : " typed characters were") +
+                " dropped: code page 437 has no such character.\n";
   if (!t->gone) write_all(meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
   curs_set(1);
   endwin();

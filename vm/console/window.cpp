@@ -4,7 +4,7 @@
 
 const char* const credit_lines[2] = {
     "IPS kernels: threaded-code systems in the IPS language.",
-    "quillon: the IPS virtual machine for Linux, with brandle, its IPS-X cross compiler.",
+    "quillon: the IPS virtual machine for Linux; brandle: its IPS-X cross compiler.",
 };
 
 static void screen_hook(void* ctx, Addr a, std::uint8_t b) { write_cell(*static_cast<Console*>(ctx), a, b); }
