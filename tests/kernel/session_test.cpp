@@ -237,11 +237,11 @@ TEST_F(Session, KeysTypedDuringAnIncludeRunAfterTheFile) {
 TEST_F(Session, LinesTypedBehindAProgramThatIdlesWaitForIt) {
   write_file(dir / "WAIT.IPS",
              ": W 1 SW0 1 + !B 0 SW0 2 + ! 0 SW0 !B ANFANG $IDLE SW0 @B 1 UND ENDE? ;\r\nW 5 .\r\n");
-  struct Case {
+  struct Timing {
     const char* what;
     bool counted_time;
-  } cases[] = {{"real time", false}, {"counted time", true}};
-  for (const Case& c : cases) {
+  } timings[] = {{"real time", false}, {"counted time", true}};
+  for (const Timing& c : timings) {
     const Screen s = run_script("S\" WAIT.IPS \" INCLUDE\n6 .\n7 .\n", 1500, c.counted_time, "--until-idle");
     EXPECT_EQ(s.trimmed_row(1), "5 6 7") << c.what << "; message row: " << s.row(6);
     EXPECT_EQ(s.trimmed_row(6), "") << c.what;
