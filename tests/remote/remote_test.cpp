@@ -694,7 +694,7 @@ TEST(TcpPair, SendcmdOverLoopbackTcp) {
   remote.start("remote", tmp.path / "remote", "listen:" + where, "", fast);
   // The operator end calls once the remote listens: the port in state 0A
   // (LISTEN) in the kernel's table of TCP sockets.
-  char hex[8];
+  char hex[32];
   std::snprintf(hex, sizeof hex, ":%04X 00000000:0000 0A", port);
   const auto listening = Clock::now() + std::chrono::seconds(10);
   while (read_file("/proc/net/tcp").find(hex) == std::string::npos && Clock::now() < listening)
