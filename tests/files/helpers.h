@@ -16,8 +16,12 @@
 #include "vm/host/host_codes.h"
 #include "vm/host/startup.h"
 #include "vm/machine.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
+
+using support::read_file;
+using support::write_file;
 
 // What a run-time error becomes in these tests.
 struct RuntimeStop {
@@ -72,11 +76,4 @@ struct FileMachine {
   }
 };
 
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}

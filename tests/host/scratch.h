@@ -8,20 +8,14 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using support::read_file;
+using support::write_file;
 
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+
 
 class Scratch : public ::testing::Test {
  protected:

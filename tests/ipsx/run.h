@@ -7,10 +7,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace ipsx_test {
+
+using support::read_file;
+using support::write_file;
 
 inline const fs::path run_dir = IPS_BUILD_DIR "/run";
 inline const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
@@ -35,13 +39,6 @@ inline std::string run_bound(int ticks) {
                               : "--max-ticks " + std::to_string(ticks);
 }
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
-inline void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 }  // namespace ipsx_test

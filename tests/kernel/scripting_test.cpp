@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -23,12 +24,7 @@ const std::string credits =
     "IPS kernels: threaded-code systems in the IPS language.\n"
     "quillon: the IPS virtual machine for Linux; brandle: its IPS-X cross compiler.\n\n";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using support::read_file;
 
 struct Ran {
   int exit_code;

@@ -12,23 +12,20 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 // Not in an anonymous namespace: the test files share one Session fixture.
 namespace kernel_test {
 
+using support::read_file;
+using support::write_file;
+
 inline const fs::path run_dir = IPS_BUILD_DIR "/run";
 inline const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
-inline void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // The IPS screen after a session, row by row, characters with bit 7 cleared.
 struct Screen {

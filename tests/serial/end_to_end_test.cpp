@@ -374,7 +374,7 @@ TEST(EndToEnd, ListeningTcpLineEchoes) {
     }
   }
   ASSERT_GE(c, 0) << p.text("err.txt");
-  std::swap(c, p.fd);  // the peer talks on the connection now
+  std::swap(c, p.pair.fd);  // the peer talks on the connection now
   Bytes out = pattern(300, 5);
   out[0] = 0xFF;
   out[1] = 0xFF;

@@ -1,6 +1,6 @@
 // The remote station for end-to-end runs: socat makes a pseudo-terminal
-// pair, the built quillon runs a test kernel on one end (--com1) in a fresh
-// directory, and the test talks on the other end.
+// pair (tests/support), the built quillon runs a test kernel on one end
+// (--com1) in a fresh directory, and the test talks on the other end.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/socat_pair.h"
 
 namespace fs = std::filesystem;
 
@@ -45,9 +47,8 @@ inline pid_t spawn(const std::vector<std::string>& args, const fs::path& dir, co
 
 struct Peer {
   fs::path dir;
-  pid_t socat = -1;
+  support::SocatPair pair;  // quillon's end is its line, the remote station's its fd
   pid_t quillon = -1;
-  int fd = -1;  // the remote station's end
 
   Peer() {
     std::string tmpl = (fs::temp_directory_path() / "quillon-serial-XXXXXX").string();
@@ -56,52 +57,17 @@ struct Peer {
   }
 
   // Makes the pseudo-terminal pair (again, after unplug()) and opens our end.
-  void connect() {
-    fs::remove(dir / "a");
-    fs::remove(dir / "b");
-    if (!fs::exists("/usr/bin/socat")) {
-      ADD_FAILURE() << "socat is missing: install the Debian package socat";
-      return;
-    }
-    socat = spawn({"socat", "pty,raw,echo=0,link=" + (dir / "a").string(), "pty,raw,echo=0,link=" + (dir / "b").string()},
-                  dir, dir / "socat.out", dir / "socat.err");
-    for (int i = 0; i < 500 && !(fs::exists(dir / "a") && fs::exists(dir / "b")); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    fd = open((dir / "b").c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-      ADD_FAILURE() << "cannot open the pseudo-terminal " << (dir / "b");
-      return;
-    }
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-  }
+  void connect() { pair.plug(dir / "a", dir / "b", dir / "socat.err"); }
 
   // The line goes away, as an unplugged adapter does.
-  // Its links go too: left behind they would name freed pseudo-terminals
-  // that the system gives to the next pair made, maybe another test's.
-  void unplug() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    kill(socat, SIGKILL);
-    waitpid(socat, nullptr, 0);
-    socat = -1;
-    std::error_code ec;
-    fs::remove(dir / "a", ec);
-    fs::remove(dir / "b", ec);
-  }
+  void unplug() { pair.unplug(); }
 
   ~Peer() {
     if (quillon > 0) {
       kill(quillon, SIGKILL);
       waitpid(quillon, nullptr, 0);
     }
-    if (fd >= 0) close(fd);
-    if (socat > 0) {
-      kill(socat, SIGTERM);
-      waitpid(socat, nullptr, 0);
-    }
+    pair.unplug();
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -139,7 +105,7 @@ struct Peer {
   void send(const Bytes& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      ssize_t n = write(pair.fd, bytes.data() + done, bytes.size() - done);
       if (n <= 0) {
         ADD_FAILURE() << "write to the pseudo-terminal failed";
         return;
@@ -156,11 +122,11 @@ struct Peer {
       int left = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
       if (left <= 0) break;
-      pollfd p{fd, POLLIN, 0};
+      pollfd p{pair.fd, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) break;
       std::uint8_t buf[4096];
       std::size_t want = n - got.size() < sizeof buf ? n - got.size() : sizeof buf;
-      ssize_t r = read(fd, buf, want);
+      ssize_t r = read(pair.fd, buf, want);
       if (r <= 0) break;
       got.insert(got.end(), buf, buf + r);
     }

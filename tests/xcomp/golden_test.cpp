@@ -9,19 +9,16 @@
 #include <sstream>
 
 #include "xcomp/helpers.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using support::read_file;
+
 const fs::path data_dir = IPS_SOURCE_DIR "/tests/xcomp/data";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 TEST(Golden, InProcess) {
   Compiled r = compile_text(read_file(data_dir / "GOLDEN.IPS"));

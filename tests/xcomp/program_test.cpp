@@ -9,10 +9,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using support::read_file;
+using support::write_file;
 
 const std::string brandle = IPS_BUILD_DIR "/xcomp/brandle";
 const std::string banner =
@@ -20,16 +24,7 @@ const std::string banner =
     "Compiles IPS-X source into kernel images for the quillon machine.\n\n";
 const std::string press = "Press <Enter> to Finish...\n";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 struct Result {
   int exit_code;
