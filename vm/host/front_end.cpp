@@ -124,8 +124,8 @@ void front_end_exit(Machine& m) {
   f.terminal = nullptr;
   if (!warnings.empty()) std::fputs(warnings.c_str(), stderr);
   if (const std::uint64_t dropped = m.keyboard.typing.dropped; dropped > 0)
-    std::fprintf(stderr, "quillon: %llu typed keys were dropped (at most %zu wait for the kernel)\n",
-                 static_cast<unsigned long long>(dropped), typing_queue_limit);
+    host_warning(m, std::to_string(dropped) + " typed keys were dropped (at most " +
+                        std::to_string(typing_queue_limit) + " wait for the kernel)");
   if (!f.held_warnings.empty()) std::fputs(f.held_warnings.c_str(), stderr);
   f.held_warnings.clear();
 }

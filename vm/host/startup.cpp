@@ -303,8 +303,8 @@ int quillon_main(int argc, char** argv) {
   if (m.script.errors > 0 && m.front_end.exit_code == 0) return exit_ips_error;
   if (m.options.until_idle && m.tick_bound_reached && m.front_end.exit_code == 0) {
     std::fflush(stdout);
-    std::fprintf(stderr, "quillon: the kernel was not idle by tick %llu (--max-ticks), so the run ended there\n",
-                 static_cast<unsigned long long>(m.options.max_ticks));
+    host_warning(m, "the kernel was not idle by tick " + std::to_string(m.options.max_ticks) +
+                        " (--max-ticks), so the run ended there");
     return exit_bound_before_idle;
   }
   return m.front_end.exit_code;  // 0, or 255 after Ctrl-C

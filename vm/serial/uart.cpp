@@ -97,8 +97,8 @@ void uart_exit(Machine& m) {
     if (!p) continue;
     if (p->is_open) port_close(m, n);
     if (p->rx_dropped)
-      std::fprintf(stderr, "quillon: COM%d: %u received bytes were dropped because the receive buffer was full\n", n,
-                   p->rx_dropped);
+      host_warning(m, "COM" + std::to_string(n) + ": " + std::to_string(p->rx_dropped) +
+                          " received bytes were dropped because the receive buffer was full");
   }
   pc_stop_lines(s.pc);
   s.wake_on_receive.store(nullptr, std::memory_order_release);
