@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sanitizers.h"
+#include "support/files.h"
 
 namespace console_test {
 
@@ -53,23 +54,15 @@ inline std::vector<std::uint8_t> spin_kernel() { return kernel("SPIN", {0x502, 0
 
 // A directory with QUILLON.CFG naming KERNEL.BIN, removed at the end.
 struct Workdir {
-  fs::path dir;
+  support::TempDir tmp{"quillon-console"};
+  fs::path dir = tmp.path;
   explicit Workdir(const std::vector<std::uint8_t>& kernel_bytes) {
-    char tmpl[] = "/tmp/quillon-console-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::ofstream(dir / "KERNEL.BIN", std::ios::binary)
-        .write(reinterpret_cast<const char*>(kernel_bytes.data()), static_cast<std::streamsize>(kernel_bytes.size()));
+    write("KERNEL.BIN", std::string(kernel_bytes.begin(), kernel_bytes.end()));
     write("QUILLON.CFG", "DESKTOP-KERNAL-BIN=KERNEL.BIN\r\n");
   }
-  ~Workdir() { fs::remove_all(dir); }
   std::string path(const std::string& name) const { return (dir / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir / name, std::ios::binary) << text;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void write(const std::string& name, const std::string& text) const { support::write_file(dir / name, text); }
+  std::string read(const std::string& name) const { return support::read_file(dir / name); }
 };
 
 struct ShellRun {

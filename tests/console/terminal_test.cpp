@@ -7,40 +7,25 @@
 #include <regex>
 
 #include "program.h"
+#include "support/tmux.h"
 
 namespace {
 
 using namespace console_test;
 
-bool have_tmux() { return shell("/", "command -v tmux >/dev/null").status == 0; }
+using support::have_tmux;
 
-// One tmux server of its own (a socket in the work directory) running a
-// plain shell with a known prompt.
-struct Tmux {
-  const Workdir& w;
-  std::string socket;
-  Tmux(const Workdir& wd, int columns = 80, int rows = 25) : w(wd), socket(wd.path("tmux.sock")) {
-    tmux("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " \"env -i PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='READY$ ' sh\"");
-    tmux("set-option -t t status off");
+// The shared harness at 80 x 25 by default, in the work directory, with
+// the way out of quillon.
+struct Tmux : support::Tmux {
+  explicit Tmux(const Workdir& wd, int columns = 80, int rows = 25) : support::Tmux(wd.dir, columns, rows) {
     EXPECT_TRUE(wait_for("READY$")) << screen();
   }
-  ~Tmux() { tmux("kill-server"); }
-  ShellRun tmux(const std::string& args) const { return shell(w.dir, "tmux -S '" + socket + "' " + args); }
-  void keys(const std::string& args) const { tmux("send-keys -t t " + args); }
-  std::string screen() const { return tmux("capture-pane -p -t t").output; }
   // Alt-X, and once more if quillon has not ended after a few seconds: on a
   // loaded machine tmux has been seen to lose a key sent right after others.
   void leave(const std::string& ended) const {
     keys("M-x");
     if (!wait_for(ended, 4000)) keys("M-x");
-  }
-  bool wait_for(const std::string& text, int ms = 8000) const {
-    for (int waited = 0; waited < ms; waited += 50) {
-      if (screen().find(text) != std::string::npos) return true;
-      usleep(50'000);
-    }
-    return false;
   }
 };
 
@@ -95,7 +80,7 @@ TEST(Terminal, KeyScriptAndSmallTerminal) {
   t.keys("'" + quillon_path() + " --keys keys.txt; echo EXIT=$?' Enter");
   ASSERT_TRUE(t.wait_for("quillon needs a terminal of at least 80 x 25 characters")) << t.screen();
   EXPECT_NE(t.screen().find("this one has 70 x 20"), std::string::npos) << t.screen();
-  t.tmux("resize-window -t t -x 80 -y 25");
+  t.run("resize-window -t t -x 80 -y 25");
   ASSERT_TRUE(t.wait_for(frame_top)) << t.screen();
   EXPECT_TRUE(t.wait_for(bar + "typed by script ")) << "the machine kept running\n" << t.screen();
   t.leave("EXIT=0");
@@ -104,7 +89,7 @@ TEST(Terminal, KeyScriptAndSmallTerminal) {
 
 // The frame row of the window as tmux shows it, with its escape sequences.
 std::string frame_row_with_escapes(const Tmux& t) {
-  std::string all = t.tmux("capture-pane -e -p -t t").output;
+  std::string all = t.run("capture-pane -e -p -t t");
   std::size_t at = all.find("Corwent");
   if (at == std::string::npos) return "";
   std::size_t from = all.rfind('\n', at), to = all.find('\n', at);
@@ -143,8 +128,8 @@ TEST(Terminal, KeysBeyondTheQueueAreCountedAtTheEnd) {
   Tmux t(w);
   t.keys("'" + quillon_path() + "; echo EXIT=$?' Enter");
   ASSERT_TRUE(t.wait_for(bar + "IPS TEST KERNEL")) << t.screen();
-  t.tmux("load-buffer -b p paste.txt");
-  t.tmux("paste-buffer -b p -t t");
+  t.run("load-buffer -b p paste.txt");
+  t.run("paste-buffer -b p -t t");
   ASSERT_TRUE(t.wait_for(bar + "x ")) << t.screen();
   usleep(500'000);
   t.leave("EXIT=0");
