@@ -82,6 +82,30 @@ TEST_F(IpsXSession, StartsWithItsBanner) {
   EXPECT_EQ(stack(), std::vector<std::string>{"0:"});
 }
 
+// The desktop kernel's tools, within this kernel's memory map: INCLUDE with
+// its buffers below the target image, recursion, .S and WORDS, which lists
+// the session's words and not the compiler's; the user's dictionary keeps
+// its 2902 bytes, and the interrupt key stops a runaway word here too.
+TEST_F(IpsXSession, HasTheToolsOfTheDesktopKernel) {
+  write_file(dir / "T.IPS", ": R DUP =0 JA? NEIN: 1 - RECURSE DANN ;\n1000 R 5\n");
+  run({"#E100 HIER - .", "S\" T.IPS \" INCLUDE", ".S"});
+  EXPECT_NE(rows().find("2902 2: 0 5"), std::string::npos) << "the free dictionary, then .S: " << rows();
+  run({": SQ DUP * ;", "WORDS"});
+  EXPECT_NE(rows().find("INCLUDE SAVE WORDS FORGET HELP"), std::string::npos) << rows();
+  EXPECT_TRUE(has_row("SQ")) << "the session's words alone after the kernel's: " << rows();
+}
+
+TEST_F(IpsXSession, TheInterruptKeyStopsARunawayWord) {
+  write_file(dir / "keys.txt", "{wait:3}: L ANFANG 0 ENDE? ; L\n{wait:20}{Interrupt}3 4 + .\n");
+  const std::string cmd = "cd '" + dir.string() + "' && '" + quillon + "' /NOBIOS --headless --keys keys.txt " +
+                          run_bound(2000) + " --dump-image image.bin </dev/null >quillon.log 2>&1";
+  const int status = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "quillon.log");
+  image = read_file(dir / "image.bin");
+  ASSERT_EQ(image.size(), 65536u);
+  EXPECT_TRUE(has_row("7")) << rows();
+}
+
 TEST_F(IpsXSession, WithoutTheCompilerSourceItIsThePlainSystem) {
   fs::remove(dir / "XCOMP.IPS");
   run({"3 4 +", "S\" K.IPS \" XCOMPILE"});

@@ -381,3 +381,28 @@ TEST_F(Typing, ScriptModeKeepsTheSessionOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real interrupt key: Ctrl-G stops a loop that never ticks (nothing in
+// it reads or writes memory, so no tick reads the keyboard), the line typed
+// before the key runs after it, and the session's word is kept.
+TEST_F(Terminal, CtrlGStopsALoopThatNeverTicks) {
+  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
+       "'; echo quillon-ended-$?; sleep 30\"");
+  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  // tmux takes an argument that ends in ; as the end of its command.
+  tmux("send-keys -t " + session + " ': SQ DUP * ; ' Enter ': L 0 ANFANG DUP ENDE? ; L' Enter");
+  ASSERT_TRUE(shows(": L 0 ANFANG DUP ENDE? ; L")) << pane();
+  tmux("send-keys -t " + session + " '5 SQ .' Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux("send-keys -t " + session + " C-g");
+  // The interrupted line moves into the output rows; the message row is
+  // cleared again by the line after it.
+  EXPECT_TRUE(shows("25")) << "the line typed while L ran follows the interrupt: " << pane();
+  tmux("send-keys -t " + session + " M-x");
+  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
+  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+}
+
+}  // namespace
