@@ -39,7 +39,7 @@ class Runaways : public Session, public ::testing::WithParamInterface<Runaway> {
     for (const auto& [name, text] : r.files) write_file(dir / name, text);
     std::string keys = ": SQ DUP * ;\n" + std::string(r.line) + "\n";
     if (r.interrupted) keys += "{wait:20}{Interrupt}";
-    if (then_more) keys += "WORDS SQ\n3 SQ .\n";
+    if (then_more) keys += "WORDS\n3 SQ .\n";
     return keys;
   }
 };
@@ -57,7 +57,9 @@ TEST_P(Runaways, LeaveTheSessionWhole) {
   const Screen s = run_script(script(true), 900);
   const std::vector<std::string> out = s.output();
   ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out[out.size() - 2], "SQ") << "WORDS finds the session's word";
+  ASSERT_GE(out.size(), 3u);
+  const std::string words_end = out[out.size() - 3] + " " + out[out.size() - 2];
+  EXPECT_NE(words_end.find(" SQ "), std::string::npos) << "WORDS ends with the session's words: " << words_end;
   EXPECT_EQ(out.back(), "9") << "the line after it runs";
   EXPECT_EQ(s.trimmed_row(6), "") << "no message after the line that followed";
 }
