@@ -188,25 +188,14 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     await waitForLine(page, (l) => l.trim().endsWith('1 67'), 'that ends in 1 67');
   });
 
-  await t.test('the interrupt key, Ctrl-G, reaches the machine: without an abort vector it is typed', async () => {
+  await t.test('the interrupt key, Ctrl-G, stops a word that never ends; the line typed meanwhile follows', async () => {
+    await typeLine(page, ': L ANFANG 0 ENDE? ; L');
+    await new Promise((r) => setTimeout(r, 300));
+    await typeLine(page, '6 7 * .');
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyG');
     await page.keyboard.up('Control');
-    const until = Date.now() + waitMs;
-    const typed = async () => {
-      const v = await page.evaluate(() => Array.from(window.quillon.video));
-      for (let r = 8; r < 16; ++r)
-        for (let c = 0; c < 64; ++c) if ((v[2 * ((4 + r) * 80 + 8 + c)] & 0x7f) === 0x07) return true;
-      return false;
-    };
-    while (!(await typed())) {
-      if (Date.now() > until) assert.fail('no 0x07 in the input area:\n' + (await screenLines(page)).join('\n'));
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    // Ctrl-End clears the input area again.
-    await page.keyboard.down('Control');
-    await page.keyboard.press('End');
-    await page.keyboard.up('Control');
+    await waitForLine(page, (l) => l.trim() === '42', 'that shows 42');
   });
 
   await t.test('Alt-X ends the machine with the credit lines and a restart button', async () => {
