@@ -49,7 +49,9 @@ TEST_P(Runaways, AreStoppedWithAMessage) {
   const Screen s = run_script(script(false), 600);
   EXPECT_EQ(s.trimmed_row(6).substr(0, std::string(r.message).size()), r.message);
   const std::vector<std::string> out = s.output();
-  if (*r.where) EXPECT_NE(std::find(out.begin(), out.end(), r.where), out.end()) << s.trimmed_row(0);
+  if (*r.where) {
+    EXPECT_NE(std::find(out.begin(), out.end(), r.where), out.end()) << s.trimmed_row(0);
+  }
   EXPECT_EQ(s.stack(), with_depth({})) << "the stacks are reset";
 }
 
