@@ -52,7 +52,7 @@ class Terminal : public ::testing::Test {
 
 TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-$?; sleep 30\"");
+       "'; echo quillon-ended-\\$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   tmux("send-keys -t " + session + " '3 4 +' Enter");
   // Row 7 of the IPS screen is row 12 of the terminal: "1:" at its left, 7 at its right.
@@ -79,7 +79,7 @@ TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
 // command ran do not end the wait; they are typed for the kernel after it.
 TEST_F(Terminal, HostCommandOutputStaysUntilAKey) {
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-$?; sleep 30\"");
+       "'; echo quillon-ended-\\$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   // The command's output, OUT-42, is not in the text typed for it.
   tmux("send-keys -t " + session + " \"S\\\" printf 'OUT%s' -42; sleep 1 \\\" OSCLI\" Enter");
@@ -108,7 +108,7 @@ TEST_F(Terminal, HostCommandOutputStaysUntilAKey) {
 // at its top, never over the one before and its prompt.
 TEST_F(Terminal, HostCommandScreensFollowEachOtherCleanly) {
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-$?; sleep 30\"");
+       "'; echo quillon-ended-\\$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   tmux("send-keys -t " + session + " \"S\\\" printf 'FIRST%s' -1 \\\" OSCLI\" Enter");
   ASSERT_TRUE(shows("FIRST-1")) << pane();
@@ -140,7 +140,7 @@ TEST_F(Terminal, HostCommandScreensFollowEachOtherCleanly) {
 TEST_F(Terminal, CharactersBeyondAsciiAreTypedOrDroppedAndNoted) {
   const std::string err = "/tmp/" + session + "-err.txt";
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon + "' 2>" + err +
-       "; echo quillon-ended-$?; sleep 30\"");
+       "; echo quillon-ended-\\$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   tmux("send-keys -t " + session + " -l '3 4 + . \xC3\xA9\xE2\x82\xAC'");
   EXPECT_TRUE(shows("3 4 + . \xE2\x98\xBB")) << pane();
@@ -203,7 +203,7 @@ class Typing : public Terminal {
   void launch(const std::string& options) {
     session = "ips-kernel-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
     tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + dir + "' && '" + quillon +
-         "' --dump-image image.bin " + options + "; echo quillon-ended-$?; sleep 30\"");
+         "' --dump-image image.bin " + options + "; echo quillon-ended-\\$?; sleep 30\"");
   }
   void start() {
     launch("");
@@ -321,7 +321,7 @@ TEST_F(Typing, AltXTypedBehindALongQueueEndsAtOnce) {
 // only with Alt-X, with exit code 0.
 TEST_F(Terminal, CtrlCDuringAHostCommandEndsOnlyTheCommand) {
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-$?; sleep 30\"");
+       "'; echo quillon-ended-\\$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   tmux("send-keys -t " + session + " \"S\\\" printf 'CMD%s' -RUNS; sleep 30; printf 'CMD%s' -GOES-ON \\\" OSCLI\" Enter");
   ASSERT_TRUE(shows("CMD-RUNS")) << pane();
@@ -340,7 +340,7 @@ TEST_F(Terminal, CtrlCDuringAHostCommandEndsOnlyTheCommand) {
 // program's; Alt-X still ends quillon while it waits.
 TEST_F(Terminal, KeysTypedForKeyThenAltXWhileKeyWaits) {
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-$?; sleep 30\"");
+       "'; echo quillon-ended-\\$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   tmux("send-keys -t " + session + " 'KEY KEY EMIT EMIT \" <-keys \"' Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -389,7 +389,7 @@ namespace {
 // before the key runs after it, and the session's word is kept.
 TEST_F(Terminal, CtrlGStopsALoopThatNeverTicks) {
   tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-$?; sleep 30\"");
+       "'; echo quillon-ended-\\$?; sleep 30\"");
   ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
   // tmux takes an argument that ends in ; as the end of its command.
   tmux("send-keys -t " + session + " ': SQ DUP * ; ' Enter ': L 0 ANFANG DUP ENDE? ; L' Enter");
