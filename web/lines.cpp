@@ -59,6 +59,11 @@ void line_set_format(SerialLine* line, const LineFormat& f) {
 // attached, as for a TCP line.
 std::uint8_t line_modem_status(SerialLine*) { return 0x10 | 0x20 | 0x80; }
 bool line_connected(SerialLine*) { return true; }
+// The page hands the UART a byte once it has taken the one before, from the
+// Worker's own loop: no thread here waits out a character time.
+bool line_needs_pacing(SerialLine*) { return false; }
+// A page opens no line by name, so none reaches the network by its name.
+bool line_reaches_network(const LineAddress&) { return false; }
 
 void page_attach_line(PcLines& lines, int index) {
   PcLineEnd& end = lines.com[static_cast<std::size_t>(index)];

@@ -73,9 +73,34 @@ void pc_start_lines(PcLines& lines) {
     if (end.line) line_start(end.line, receive_from_line, &end);
 }
 
+namespace {
+
+// A cable delivers a byte one character time (at the rate the kernel
+// programmed) after the one before it, or after it began when the line was
+// quiet. Bytes that come faster stay in the host's buffers meanwhile, which
+// holds the sender back. False when the lines are stopping.
+bool wait_character_time(PcLines& lines, PcLineEnd& end, std::unique_lock<std::recursive_mutex>& hold) {
+  const Uart8250& u = lines.io->com[end.index].uart;
+  if (uart_divisor(u) == 0) return true;  // never programmed: no rate to keep
+  Nanos now = host_now();
+  if (end.received_due < now) end.received_due = now;
+  end.received_due += uart_char_time(u);
+  while (!lines.stopping) {
+    now = host_now();
+    if (now >= end.received_due) return true;
+    lines.receiver_free.wait_for(hold, std::chrono::nanoseconds(end.received_due - now));
+  }
+  return false;
+}
+
+}  // namespace
+
 void pc_line_received(PcLines& lines, int index, const std::uint8_t* bytes, std::size_t count) {
   std::unique_lock<std::recursive_mutex> hold(lines.lock);
+  PcLineEnd& end = lines.com[index];
+  const bool paced = end.line && line_needs_pacing(end.line);
   for (std::size_t i = 0; i < count; ++i) {
+    if (paced && !wait_character_time(lines, end, hold)) return;
     while (!pc_receive_byte(*lines.io, index, bytes[i])) {
       if (lines.stopping) return;
       lines.receiver_free.wait(hold);

@@ -20,6 +20,7 @@ struct PcLineEnd {
   PcLines* lines = nullptr;
   int index = 0;
   SerialLine* line = nullptr;
+  Nanos received_due = 0;  // when the last byte taken from the line is fully in
 };
 
 struct PcLines {
@@ -38,5 +39,6 @@ std::string pc_attach_line(PcLines& lines, int index, const LineAddress& where);
 void pc_start_lines(PcLines& lines);
 
 // A host line (or a test) delivers received bytes to COM(index + 1); waits
-// while RBR holds an unread byte.
+// while RBR holds an unread byte, and on a line without a bit rate of its
+// own until each byte's character time has passed.
 void pc_line_received(PcLines& lines, int index, const std::uint8_t* bytes, std::size_t count);

@@ -1,6 +1,7 @@
 #include "vm/backends/serial_line.h"
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -317,6 +318,16 @@ std::string parse_line_address(const std::string& text, LineAddress& where) {
   return "";
 }
 
+bool line_reaches_network(const LineAddress& where) {
+  if (where.kind == LineKind::tcp) return true;
+  if (where.kind != LineKind::listen || where.host.empty() || where.host == "localhost") return false;
+  in_addr v4{};
+  if (inet_pton(AF_INET, where.host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) != 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, where.host.c_str(), &v6) == 1) return !IN6_IS_ADDR_LOOPBACK(&v6);
+  return true;
+}
+
 SerialLine* line_open(const LineAddress& where, std::string& error) {
   auto* l = new SerialLine;
   l->where = where;
@@ -386,3 +397,5 @@ std::uint8_t line_modem_status(SerialLine* l) {
 }
 
 bool line_connected(SerialLine* l) { return l->connected; }
+
+bool line_needs_pacing(SerialLine* l) { return l->where.kind == LineKind::tcp || l->where.kind == LineKind::listen; }

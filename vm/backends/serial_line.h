@@ -30,6 +30,10 @@ struct LineAddress {
 // Returns an empty text, or what is wrong with it.
 std::string parse_line_address(const std::string& text, LineAddress& where);
 
+// True for a line that a peer elsewhere on the network can reach: every
+// tcp:HOST:PORT line, and a listener on an address other than loopback.
+bool line_reaches_network(const LineAddress& where);
+
 struct SerialLine;
 
 // Called on the reader thread with the bytes that arrived; may block.
@@ -52,3 +56,8 @@ void line_set_format(SerialLine* line, const LineFormat& format);
 // lines; otherwise CTS, DSR and DCD on while connected, all off while not.
 std::uint8_t line_modem_status(SerialLine* line);
 bool line_connected(SerialLine* line);
+// True for a line with no bit rate of its own, whose bytes can come faster
+// than any cable carries them: a TCP line. (A pseudo-terminal has none
+// either; it is left as it was while the remote tests run their stations
+// on counted time.)
+bool line_needs_pacing(SerialLine* line);

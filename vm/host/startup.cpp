@@ -115,6 +115,23 @@ void warn_of_kernel_size(Machine& m) {
   }
 }
 
+// Blocks in a receive format come from whoever can send on the line; on a
+// line the network reaches that is anyone there, and the remote kernel runs
+// the command blocks it gets.
+void warn_of_network_ports(Machine& m) {
+  for (int n = 1; n <= m.serial.port_count && n <= pc_com_count; ++n) {
+    const PortRecord* p = m.serial.ports[static_cast<std::size_t>(n)];
+    const std::string& text = m.options.com[static_cast<std::size_t>(n - 1)];
+    LineAddress where;
+    if (!p || p->rx_format == 0 || text.empty() || !parse_line_address(text, where).empty()) continue;
+    if (!line_reaches_network(where)) continue;
+    host_warning(m, "warning: port " + std::to_string(n) + " takes blocks (RXFORMAT) from " + text +
+                        ", which a peer on the network can reach; the remote kernel runs the IPS text of the "
+                        "command blocks it gets, file writes included, as this user. Listen on loopback "
+                        "(listen:PORT) and reach it through an SSH tunnel, or use a serial line (docs/remote.md)");
+  }
+}
+
 }  // namespace
 
 void image_setup(Machine& m) {
@@ -169,6 +186,7 @@ std::string wire_machine(Machine& m, const Wiring& w) {
   else
     read_configuration(m, w.switches);  // QUILLON.CFG and the switches; opens the configured ports
   if (w.front_end) warn_of_kernel_size(m);  // while standard error is still the user's
+  if (w.front_end) warn_of_network_ports(m);
   console_init(m);                      // screen hooks, cursor hidden; registers console_exit
   m.console.write_credits = w.credit_lines;
   if (w.front_end && !front_end_start(m, error)) return error;  // signals and the terminal
