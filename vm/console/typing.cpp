@@ -16,8 +16,9 @@ bool session_idle(const Machine& m) {
          (kernel_ready(m) || program_waits_for_key(m));
 }
 
-// from_script: the key is the key script's, not the terminal's.
-static bool next_key(Typing& t, std::uint64_t now, PcKey& k, bool& from_script) {
+// The key that typing_next_key gives, left where it waits; from_script: it
+// is the key script's, not the terminal's.
+static bool peek_key(Typing& t, std::uint64_t now, PcKey& k, bool& from_script) {
   KeyScript& s = t.script;
   from_script = true;
   while (s.next < s.steps.size()) {
@@ -25,8 +26,6 @@ static bool next_key(Typing& t, std::uint64_t now, PcKey& k, bool& from_script) 
     if (step.interrupt && t.interrupt_raises) return false;
     if (step.wait_ticks == 0) {
       k = step.key;
-      ++s.next;
-      t.script_mark = now;
       return true;
     }
     if (now < t.script_mark + step.wait_ticks) return false;
@@ -36,13 +35,44 @@ static bool next_key(Typing& t, std::uint64_t now, PcKey& k, bool& from_script) 
   if (t.queue.empty()) return false;
   from_script = false;
   k = t.queue.front();
-  t.queue.pop_front();
   return true;
+}
+
+static void take_key(Typing& t, std::uint64_t now) {
+  KeyScript& s = t.script;
+  if (s.next < s.steps.size()) {
+    ++s.next;
+    t.script_mark = now;
+  } else {
+    t.queue.pop_front();
+  }
 }
 
 bool typing_next_key(Typing& t, std::uint64_t now, PcKey& k) {
   bool from_script = false;
-  return next_key(t, now, k, from_script);
+  if (!peek_key(t, now, k, from_script)) return false;
+  take_key(t, now);
+  return true;
+}
+
+// A key that the editor types at the cursor and moves it on by one.
+static bool character_key(PcKey k) { return k.ch != 0x00 && k.ch != 0xE0 && k.ch != 0x0D && k.ch != 0x08; }
+
+// Follows where the typed line has taken the cursor; false for a character
+// key that would take an overlong line's cursor from 0x1FF into the input
+// area again.
+static bool keep_in_line(Typing& t, PcKey k, bool submits) {
+  if (submits) {
+    t.line_wrapped = false;
+    t.line_pos_known = false;
+  } else if (!character_key(k)) {
+    t.line_pos_known = false;
+  } else {
+    if (t.line_wrapped && t.line_pos == 0x1FF) return false;
+    if (t.line_pos == 0x3FF) t.line_wrapped = true;
+    t.line_pos = static_cast<std::uint16_t>((t.line_pos + 1) & 0x3FF);
+  }
+  return true;
 }
 
 void press_interrupt(Machine& m) {
@@ -96,9 +126,20 @@ void deliver_keys(Machine& m) {
     if (paced && (t.submit_tick == m.ticks || !kernel_ready(m))) return;
     PcKey k;
     bool from_script = false;
-    if (!next_key(t, m.ticks, k, from_script)) return;
-    key_buffer_push(buffer, k);
+    if (!peek_key(t, m.ticks, k, from_script)) return;
+    if (key_buffer_count(buffer) == 0) {
+      t.line_pos = m.keyboard.cursor_pos;
+      t.line_pos_known = true;
+    }
+    // Where a key before it has moved the cursor is known once the editor has taken it.
+    if (character_key(k) && !t.line_pos_known) return;
+    take_key(t, m.ticks);
     const bool submits = key_submits(m, k);
+    if (!keep_in_line(t, k, submits)) {
+      ++t.overlong_dropped;
+      continue;
+    }
+    key_buffer_push(buffer, k);
     if (submits && from_script) ++t.script_lines_sent;
     if (submits) t.last_line_from_script = from_script;
     if (paced && submits) {

@@ -10,6 +10,12 @@
 // runs neither the line-wait nor the idle hint is not paced: its keys go
 // into the buffer as it has room, from the start_hold_ticks-th tick on.
 //
+// A line's characters that have carried the cursor past 0x3FF round to the
+// top of SCREEN may take it no further than 0x1FF: the rest of that line's
+// character keys are dropped and counted, so the cursor never comes back
+// into the input area, and Enter submits an end outside it, which the
+// kernel refuses as too long instead of running the line's tail.
+//
 // A script's {wait:N} lets N ticks pass, counted from the tick at which the
 // key before it went in, before the next key may go in. Terminal keys beyond
 // typing_queue_limit are dropped and counted; Alt-X typed at the terminal
@@ -37,6 +43,10 @@ struct Typing {
   std::size_t script_lines_sent = 0;  // the script's keys that submitted, so far
   bool last_line_from_script = false;  // the last key that submitted was the script's
   bool interrupt_raises = false;  // the kernel has an abort vector: a scripted {Interrupt} is no key
+  std::uint16_t line_pos = 0;     // where the next character key will be typed
+  bool line_pos_known = false;    // false after a key that moves the cursor otherwise
+  bool line_wrapped = false;      // this line has carried the cursor past 0x3FF
+  std::uint64_t overlong_dropped = 0;  // character keys of such lines past 0x1FF
 };
 
 // Our kernels run their first hint in their first tick or two, before

@@ -126,6 +126,10 @@ void front_end_exit(Machine& m) {
   if (const std::uint64_t dropped = m.keyboard.typing.dropped; dropped > 0)
     host_warning(m, std::to_string(dropped) + " typed keys were dropped (at most " +
                         std::to_string(typing_queue_limit) + " wait for the kernel)");
+  if (const std::uint64_t cut = m.keyboard.typing.overlong_dropped; cut > 0)
+    host_warning(m, std::to_string(cut) +
+                        " typed characters were dropped: their line had filled the whole screen round to the input"
+                        " area again, so it was refused as too long");
   if (!f.held_warnings.empty()) std::fputs(f.held_warnings.c_str(), stderr);
   f.held_warnings.clear();
 }
