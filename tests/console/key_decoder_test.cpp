@@ -112,20 +112,58 @@ TEST(KeyDecoder, TerminalSequences) {
   }
 }
 
-TEST(KeyDecoder, MetaBit) {
+// In a UTF-8 locale a byte that is no UTF-8 is dropped and counted: a stray
+// 0xF8 is never Alt-X. Elsewhere bit 7 is the meta bit, Alt.
+TEST(KeyDecoder, BytesThatAreNoUtf8) {
+  struct MetaCase {
+    const char* bytes;
+    bool utf8;
+    std::vector<PcKey> keys;
+    std::uint64_t invalid;
+  } cases[] = {
+      {"\xF8", true, {}, 1},                        // x with bit 7, or a Latin-1 o-slash
+      {"\xB1", true, {}, 1},
+      {"\xE1", true, {}, 1},                        // a UTF-8 lead byte, but nothing follows
+      {"\xE1" "b", true, {{'b', 0x30}}, 1},
+      {"1\xF8" "2", true, {{'1', 0x02}, {'2', 0x03}}, 1},
+      {"\xC3\xA9", true, {{0x82, 0}}, 0},          // a real UTF-8 character
+      {"\xF8", false, {{0, 0x2D}}, 0},              // the meta bit: Alt-X
+      {"\xB1", false, {{0, 0x78}}, 0},
+      {"\xE1", false, {{0, 0x1E}}, 0},
+  };
+  for (const MetaCase& c : cases) {
+    KeyDecoder d;
+    d.utf8 = c.utf8;
+    EXPECT_EQ(decode_all(d, c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes)) << " utf8 " << c.utf8;
+    EXPECT_EQ(d.invalid_bytes, c.invalid) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+// Between the markers of a bracketed paste everything is typed text: ESC x
+// is the character 0x1B and an x, never Alt-X; after the end marker keys are
+// keys again.
+TEST(KeyDecoder, BracketedPasteIsText) {
+  const PcKey esc_char = {0x1B, 0x01}, enter = {0x0D, 0x1C};
   const Case cases[] = {
-      {"\xF8", {{0, 0x2D}}},       // x with bit 7: not UTF-8, so Alt-X
-      {"\xB1", {{0, 0x78}}},       // 1 with bit 7
-      {"\xE1", {{0, 0x1E}}},       // a with bit 7: a UTF-8 lead byte, but nothing follows
-      {"\xE1" "b", {{0, 0x1E}, {'b', 0x30}}},
+      {"\x1B[200~1 2 + .\r\x1B[201~", {{'1', 0x02}, {' ', 0x39}, {'2', 0x03}, {' ', 0x39}, {'+', 0x0D}, {' ', 0x39},
+                                          {'.', 0x34}, enter}},
+      {"\x1B[200~\x1Bx\x1B[201~", {esc_char, {'x', 0x2D}}},
+      {"\x1B[200~\x1B[A\x1B[201~\x1B[A", {esc_char, {'[', 0x1A}, {'A', 0x1E}, {0xE0, 0x48}}},
+      {"\x1B[200~a\x1B[201~\x1Bx", {{'a', 0x1E}, {0, 0x2D}}},
   };
   for (const Case& c : cases) {
     KeyDecoder d;
     EXPECT_EQ(decode_all(d, c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_FALSE(d.in_paste);
   }
-  KeyDecoder latin;
-  latin.utf8 = false;
-  EXPECT_EQ(decode_all(latin, "\xE1"), (std::vector<PcKey>{{0, 0x1E}})) << "a with bit 7 is Alt-A";
+  KeyDecoder split;
+  std::vector<PcKey> keys;
+  key_decoder_feed(split, "\x1B[200~\x1B", 0, keys);
+  key_decoder_idle(split, 100 * ms, keys);
+  key_decoder_feed(split, "x\x1B[20", 101 * ms, keys);
+  key_decoder_feed(split, "1~\x1Bx", 102 * ms, keys);
+  key_decoder_idle(split, 200 * ms, keys);
+  EXPECT_EQ(keys, (std::vector<PcKey>{esc_char, {'x', 0x2D}, {0, 0x2D}})) << "markers split over reads";
 }
 
 // Characters beyond ASCII: those code page 437 has are typed as their code,

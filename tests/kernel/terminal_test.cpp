@@ -316,6 +316,37 @@ TEST_F(Typing, AltXTypedBehindALongQueueEndsAtOnce) {
   EXPECT_EQ(dumped_row(1), "") << "neither the word nor the lines behind it finished";
 }
 
+// No byte of a paste ends the session: in a UTF-8 locale a stray 0xF8 is no
+// UTF-8 and so no Alt-X, and an ESC x inside a bracketed paste is text (an
+// unknown word here), not the stop key acting ahead of the pasted lines.
+TEST_F(Typing, NoByteOfAPasteEndsTheSession) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool bracketed;
+    std::string last;  // the newest output row once every line has run
+  } cases[] = {
+      {"a stray 0xF8 between two lines", "1 2 + .\n\xF8" "3 4 + .\n", false, "3 7"},
+      {"ESC x in a bracketed paste", "1 2 + .\n3 4 + .\n\x1Bx\n5 6 + .\n", true, "11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    write("paste.txt", c.text);
+    tmux("load-buffer -b p '" + dir + "/paste.txt'");
+    tmux(std::string("paste-buffer ") + (c.bracketed ? "-p " : "") + "-b p -t " + session);
+    bool seen = false;
+    for (int i = 0; i < 150 && !seen; ++i) {
+      for (int r = 0; r < 6 && !seen; ++r) seen = ips_row(r) == c.last;
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(seen) << pane();
+    EXPECT_EQ(pane().find("quillon-ended"), std::string::npos) << "quillon goes on\n" << pane();
+    leave();
+    Terminal::TearDown();
+  }
+}
+
 // Ctrl-C while a host command runs is the command's, as in a shell: the
 // command ends, the window comes back after a key and the kernel goes on; quillon ends
 // only with Alt-X, with exit code 0.

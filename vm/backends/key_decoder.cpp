@@ -11,7 +11,7 @@ constexpr char esc = '\x1B';
 
 // A key found at the front of the pending bytes.
 struct Decoded {
-  enum Kind { need_more, none, special, pc } kind = none;
+  enum Kind { need_more, none, invalid, special, pc } kind = none;
   std::size_t length = 0;
   SpecialKey key = SpecialKey::esc;
   int mods = 0;
@@ -161,6 +161,7 @@ Decoded plain_char(KeyDecoder& d, std::string_view s, bool timed_out) {
       }
       return pc(n, pc_char_key(static_cast<std::uint8_t>(code)));
     }
+    return make(Decoded::invalid, 1);  // junk or a Latin-1 byte, no Alt key
   }
   return alt_char(1, static_cast<char>(b & 0x7F));
 }
@@ -212,11 +213,33 @@ Decoded escape_sequence(KeyDecoder& d, std::string_view s, bool timed_out) {
   return alt_char(2, c);
 }
 
+constexpr std::string_view paste_start = "\x1B[200~", paste_end = "\x1B[201~";
+
+// Inside a paste: the end marker, or one character of typed text.
+Decoded pasted(KeyDecoder& d, std::string_view s, bool timed_out) {
+  if (s.substr(0, paste_end.size()) == paste_end) {
+    d.in_paste = false;
+    return dropped(paste_end.size());
+  }
+  if (s[0] == esc && s.size() < paste_end.size() && paste_end.substr(0, s.size()) == s && !timed_out) return need_more();
+  if (s[0] == esc) return pc(1, pc_char_key(0x1B));
+  return plain_char(d, s, timed_out);
+}
+
 void decode(KeyDecoder& d, bool timed_out, std::vector<PcKey>& keys) {
   while (!d.pending.empty()) {
     std::string_view s = d.pending;
-    Decoded k = s[0] == esc ? escape_sequence(d, s, timed_out) : plain_char(d, s, timed_out);
+    Decoded k;
+    if (d.in_paste) {
+      k = pasted(d, s, timed_out);
+    } else if (s.substr(0, paste_start.size()) == paste_start) {
+      d.in_paste = true;
+      k = dropped(paste_start.size());
+    } else {
+      k = s[0] == esc ? escape_sequence(d, s, timed_out) : plain_char(d, s, timed_out);
+    }
     if (k.kind == Decoded::need_more) return;
+    if (k.kind == Decoded::invalid) ++d.invalid_bytes;
     if (k.kind == Decoded::special) keys.push_back(pc_special_key(k.key, k.mods));
     if (k.kind == Decoded::pc) keys.push_back(k.code);
     d.pending.erase(0, k.length);

@@ -97,8 +97,11 @@ void add_capability(const char* name) {
   emergency.length += n;
 }
 
-constexpr char meta_sends_escape_on[] = "\x1B[?1036h";
-constexpr char meta_sends_escape_off[] = "\x1B[?1036l";
+// xterm's meta-sends-escape (DEC mode 1036), so that Alt comes as an ESC
+// prefix, and bracketed paste (mode 2004), so that a paste comes between
+// markers and an ESC in it is text, never an Alt key.
+constexpr char key_modes_on[] = "\x1B[?1036h\x1B[?2004h";
+constexpr char key_modes_off[] = "\x1B[?1036l\x1B[?2004l";
 
 void write_all(const char* s, std::size_t n) {
   while (n > 0) {
@@ -275,8 +278,8 @@ Terminal* terminal_start(std::string& error) {
   add_capability("rmcup");
   add_capability("sgr0");
   add_capability("cnorm");
-  std::memcpy(emergency.bytes + emergency.length, meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
-  emergency.length += sizeof meta_sends_escape_off - 1;
+  std::memcpy(emergency.bytes + emergency.length, key_modes_off, sizeof key_modes_off - 1);
+  emergency.length += sizeof key_modes_off - 1;
   emergency.active = true;
   break_set_emergency_restore(emergency_restore);
 
@@ -300,7 +303,7 @@ Terminal* terminal_start(std::string& error) {
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     def_prog_mode();
   }
-  write_all(meta_sends_escape_on, sizeof meta_sends_escape_on - 1);
+  write_all(key_modes_on, sizeof key_modes_on - 1);
 
   if (has_colors() && start_color() == OK) {
     if (COLORS >= 16 && COLOR_PAIRS > sixteen_colour_pairs) {
@@ -455,7 +458,7 @@ static void clear_plain_screen() {
 
 void terminal_suspend(Terminal& t) {
   if (t.gone) return;
-  write_all(meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
+  write_all(key_modes_off, sizeof key_modes_off - 1);
   endwin();
   clear_plain_screen();
 }
@@ -500,7 +503,7 @@ void terminal_pause(Terminal& t, const std::string& note) {
 void terminal_resume(Terminal& t) {
   if (t.gone) return;
   reset_prog_mode();
-  write_all(meta_sends_escape_on, sizeof meta_sends_escape_on - 1);
+  write_all(key_modes_on, sizeof key_modes_on - 1);
   t.shown_valid = false;
   clearok(stdscr, TRUE);
   refresh();
@@ -513,7 +516,10 @@ std::string terminal_stop(Terminal* t) {
   if (const std::size_t n = t->decoder.dropped_characters)
     warnings += "quillon: " + std::to_string(n) + (n == 1 ? " typed character was" : " typed characters were") +
                 " dropped: code page 437 has no such character.\n";
-  if (!t->gone) write_all(meta_sends_escape_off, sizeof meta_sends_escape_off - 1);
+  if (t->decoder.invalid_bytes > 0)
+    warnings += "quillon: " + std::to_string(t->decoder.invalid_bytes) +
+                " bytes from the terminal were no UTF-8 and were dropped\n";
+  if (!t->gone) write_all(key_modes_off, sizeof key_modes_off - 1);
   curs_set(1);
   endwin();
   delscreen(t->screen);
