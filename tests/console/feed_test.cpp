@@ -1,5 +1,8 @@
 // The text-file feed: primitives 51 and 52 and the tick service.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -177,6 +180,19 @@ TEST(Feed, DirectoryEndsTheFeedAtTheFirstRead) {
   feed_tick(f.m);
   EXPECT_FALSE(f.m.feed.feed_open);
   EXPECT_EQ(f.at(0x200), '.') << "no blank rows from a file that cannot be read";
+}
+
+// A FIFO would block the open until a writer came, with no tick passing.
+TEST(Feed, FifoIsRefusedAtTheOpen) {
+  FeedMachine f;
+  ASSERT_EQ(::mkfifo((f.dir / "pipe").c_str(), 0600), 0);
+  // Held open at both ends, so that an open that does not refuse it returns
+  // (and fails the test) instead of waiting.
+  const int held = ::open((f.dir / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  EXPECT_FALSE(f.open((f.dir / "pipe").string()));
+  EXPECT_FALSE(f.m.feed.feed_open);
+  ::close(held);
 }
 
 }  // namespace

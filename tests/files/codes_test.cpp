@@ -272,10 +272,12 @@ TEST(FileCodes, BlockWriteWrapsAndCountsWhatWentOut) {
 }
 
 TEST(FileCodes, BlockWriteOnAFullDiskStopsShort) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   FileMachine f;
-  f.push({2});
-  f.push_text("/dev/full");
+  SmallDisk disk;
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  write_file("SMALL/FILLER.BIN", std::string(65536, 'f'));
+  f.push({1});
+  f.push_text("SMALL\\FULL.BIN");
   f.run(140);
   ASSERT_EQ(f.stack(), Cells{1});
   f.push({3000, 0x1000, 1});

@@ -1,6 +1,5 @@
 // Run-time errors 100 and 101: a load that fails while reading, a save that
 // meets a full disk. The program ends; nothing half-written is left.
-#include <sys/mount.h>
 
 #include "helpers.h"
 
@@ -37,45 +36,30 @@ TEST(FileErrors, LoadThatFailsWhileReadingIsError100) {
   }
 }
 
-TEST(FileErrors, SaveOntoAFullDeviceIsError101) {
+// A device is no file of the kernel's: the save is refused, as a directory is.
+TEST(FileErrors, SaveOntoADeviceIsRefused) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   FileMachine f;
   f.push({0x0400, 0x0800});
   f.push_text("/dev/full");
-  try {
-    f.run(55);
-    FAIL() << "the save went on";
-  } catch (const RuntimeStop& stop) {
-    EXPECT_EQ(stop.number, 101);
-    EXPECT_NE(stop.why.find("/dev/full"), std::string::npos) << stop.why;
-  }
+  f.run(55);
+  EXPECT_EQ(f.stack(), (Cells{0x0400, 0x0800, 0}));
 }
 
 void leave_marker(Machine&) { write_file("SHUTDOWN.RAN", "yes"); }
 
 TEST(FileErrors, Error101EndsTheProgramThroughTheShutdownOrder) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   FileMachine f;
+  SmallDisk disk;
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  write_file("SMALL/FILLER.BIN", std::string(20000, 'f'));
   f.m.on_runtime_error = nullptr;
   exit_chain_register(f.m.exit_chain, leave_marker);
-  f.push({0x0400, 0x0800});
-  f.push_text("/dev/full");
-  EXPECT_EXIT(f.run(55), testing::ExitedWithCode(101), "quillon: write error in /dev/full");
+  f.push({0x0000, 0xFFFF});
+  f.push_text("SMALL\\BIG.BIN");
+  EXPECT_EXIT(f.run(55), testing::ExitedWithCode(101), "quillon: write error in SMALL.BIG.BIN");
   EXPECT_EQ(read_file("SHUTDOWN.RAN"), "yes");
 }
-
-// A 64 KiB file system of its own, where the tests may mount one.
-struct SmallDisk {
-  fs::path dir = fs::absolute("SMALL");
-  bool mounted = false;
-  SmallDisk() {
-    fs::create_directory(dir);
-    mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
-  }
-};
 
 TEST(FileErrors, FullDiskKeepsTheOldFileAndLeavesNoPiece) {
   FileMachine f;

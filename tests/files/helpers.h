@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdint>
 #include <cstring>
@@ -76,4 +77,16 @@ struct FileMachine {
   }
 };
 
-
+// A 64 KiB file system of its own, where the tests may mount one (as root):
+// a real full disk, since the file words refuse devices such as /dev/full.
+struct SmallDisk {
+  fs::path dir;
+  bool mounted = false;
+  explicit SmallDisk(fs::path where = fs::absolute("SMALL")) : dir(std::move(where)) {
+    fs::create_directory(dir);
+    mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+  }
+};

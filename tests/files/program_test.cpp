@@ -119,13 +119,15 @@ TEST(FileProgram, CommandAndSaveFromAKernel) {
 }
 
 TEST(FileProgram, FullDiskWhileSavingEndsWithError101) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   FileMachine f;
+  SmallDisk disk(f.dir / "SMALL");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  write_file(disk.dir / "FILLER.BIN", std::string(20000, 'f'));
   write_file("QUILLON.CFG", "DESKTOP-KERNAL-BIN=K.BIN\r\n");
   Kernel k;
-  k.literal(0x0400);
-  k.literal(0x0800);
-  k.text_arg("\\DEV\\FULL");
+  k.literal(0x0000);
+  k.literal(0xFFFF);
+  k.text_arg("SMALL\\BIG.BIN");
   k.code(55);
   k.end();
   k.write("K.BIN");

@@ -55,23 +55,30 @@ static int resolve(const Text& dos_name, bool create, std::string& path) {
 static int transfer_error(int err, int fault) { return err == EBADF ? 6 : err == EISDIR ? 5 : fault; }
 
 // Opens path, retrying on EINTR. DOS refuses to open a directory as a file:
-// access denied.
-static int open_not_directory(const std::string& path, int flags, mode_t mode, DosHandle& h) {
+// access denied. The kernel's files must be regular files too: a FIFO would
+// block the open, and with it the whole machine, until a peer came, and a
+// device or socket is nothing a kernel can load or save; so they are
+// refused the same way, looked at before the open and, opened without
+// waiting, once more after it.
+static int open_file(const std::string& path, int flags, mode_t mode, bool regular_only, DosHandle& h) {
+  struct stat st;
+  if (regular_only && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 5;
   int fd;
-  do fd = ::open(path.c_str(), flags, mode);
+  do fd = ::open(path.c_str(), flags | (regular_only ? O_NONBLOCK : 0), mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return dos_error_from_errno(errno);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && (S_ISDIR(st.st_mode) || (regular_only && !S_ISREG(st.st_mode)))) {
     ::close(fd);
     return 5;
   }
+  if (regular_only) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   h = fd;
   return 0;
 }
 
-int dos_open(const Text& dos_name, std::uint16_t open_mode, std::uint16_t attributes, std::uint16_t action,
-             DosHandle& h) {
+static int open_dos(const Text& dos_name, std::uint16_t open_mode, std::uint16_t attributes, std::uint16_t action,
+                    bool regular_only, DosHandle& h) {
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (open_mode & 7) {
     case 0: flags |= O_RDONLY; break;
@@ -89,16 +96,25 @@ int dos_open(const Text& dos_name, std::uint16_t open_mode, std::uint16_t attrib
   std::string path;
   if (int err = resolve(dos_name, if_missing == 1, path)) return err;
   const mode_t mode = (attributes & 1) ? 0444 : 0666;
-  return open_not_directory(path, flags, mode, h);
+  return open_file(path, flags, mode, regular_only, h);
+}
+
+int dos_open(const Text& dos_name, std::uint16_t open_mode, std::uint16_t attributes, std::uint16_t action,
+             DosHandle& h) {
+  return open_dos(dos_name, open_mode, attributes, action, true, h);
 }
 
 int dos_open_read(const Text& dos_name, DosHandle& h) {
-  return dos_open(dos_name, dos_access_read, 0, dos_action_open, h);
+  return open_dos(dos_name, dos_access_read, 0, dos_action_open, false, h);
+}
+
+int dos_open_file_read(const Text& dos_name, DosHandle& h) {
+  return open_dos(dos_name, dos_access_read, 0, dos_action_open, true, h);
 }
 
 int dos_open_host_read(const std::string& host_path, DosHandle& h) {
   if (host_path.empty() || host_path.find('\0') != std::string::npos) return 2;
-  return open_not_directory(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0, h);
+  return open_file(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0, false, h);
 }
 
 std::string host_open_failure_reason(const std::string& host_path) {
@@ -251,15 +267,9 @@ int dos_replacement_begin(const Text& dos_name, DosReplacement& r) {
   struct stat st;
   bool exists = ::stat(r.target.c_str(), &st) == 0;
   if (exists) {
-    // DOS refuses to replace a directory or a read-only file.
-    if (S_ISDIR(st.st_mode) || ::access(r.target.c_str(), W_OK) != 0) return 5;
-    // A device or pipe is written in place: it cannot be replaced.
-    if (!S_ISREG(st.st_mode)) {
-      int fd = ::open(r.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return dos_error_from_errno(errno);
-      r.handle = fd;
-      return 0;
-    }
+    // DOS refuses to replace a directory or a read-only file; a FIFO, device
+    // or socket is no file of the kernel's either (see open_file).
+    if (!S_ISREG(st.st_mode) || ::access(r.target.c_str(), W_OK) != 0) return 5;
     // The new file replaces what a link points to, not the link.
     if (char* real = ::realpath(r.target.c_str(), nullptr)) {
       r.target = real;
@@ -289,7 +299,6 @@ int dos_replacement_finish(DosReplacement& r) {
   int err = dos_commit(r.handle);
   int close_err = dos_close(r.handle);
   if (!err) err = close_err;
-  if (r.temporary.empty()) return err;
   if (!err && ::rename(r.temporary.c_str(), r.target.c_str()) != 0) err = 29;
   if (err) ::unlink(r.temporary.c_str());
   r.temporary.clear();

@@ -21,11 +21,17 @@ constexpr std::uint16_t dos_action_open = 0x01;            // open; fail if miss
 constexpr std::uint16_t dos_action_open_or_create = 0x11;  // open, or create if missing
 constexpr std::uint16_t dos_action_replace = 0x12;         // truncate, or create if missing
 
-// Function 6Ch, extended open/create. A created file gets the given DOS
-// attribute bits (only "read-only", bit 0, means anything here).
+// Function 6Ch, extended open/create, for the kernel's files: a created file
+// gets the given DOS attribute bits (only "read-only", bit 0, means anything
+// here). Only a regular file opens: a directory, FIFO, socket or device is
+// refused (5) at once, without waiting for a FIFO's other end.
 int dos_open(const Text& dos_name, std::uint16_t open_mode, std::uint16_t attributes, std::uint16_t action,
              DosHandle& h);
+// The same open for reading, of any file but a directory (the configuration
+// and the kernel image that it names).
 int dos_open_read(const Text& dos_name, DosHandle& h);
+// For reading, a regular file only, as dos_open (the feed and the load).
+int dos_open_file_read(const Text& dos_name, DosHandle& h);
 // Opens a host path for reading as it is, without the DOS-name mapping (a
 // kernel named on quillon's own command line). A directory is refused (5).
 int dos_open_host_read(const std::string& host_path, DosHandle& h);
@@ -60,11 +66,11 @@ int dos_rename(const Text& old_name, const Text& new_name);
 struct DosReplacement {
   DosHandle handle = no_dos_handle;
   std::string target;     // host path of the file being replaced or created
-  std::string temporary;  // the new file until it takes the target's name; empty when a
-                          // device or pipe is written in place
+  std::string temporary;  // the new file until it takes the target's name
 };
 // Checks that the file can be created or replaced (as function 6Ch with
-// action 12h would) and opens the new file.
+// action 12h would; a directory, FIFO, device or socket cannot) and opens
+// the new file.
 int dos_replacement_begin(const Text& dos_name, DosReplacement& r);
 // Flushes the new file to disk and gives it the target's name.
 int dos_replacement_finish(DosReplacement& r);

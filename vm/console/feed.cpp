@@ -65,7 +65,7 @@ void prim_feed_open(Machine& m) {
   const Text name = pop_text(m.image);
   DosHandle h = no_dos_handle;
   // A longer name fails: its first characters would name another file.
-  if (name.size() > feed_name_length || dos_open_read(name, h) != 0) {
+  if (name.size() > feed_name_length || dos_open_file_read(name, h) != 0) {
     ps_push(m.image, 0);
     return;
   }

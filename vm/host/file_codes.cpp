@@ -41,7 +41,7 @@ void prim_load_file(Machine& m) {
   };
   if (name.size() > whole_file_name_max) return refuse();
   DosHandle h = no_dos_handle;
-  if (dos_open_read(name, h)) return refuse();
+  if (dos_open_file_read(name, h)) return refuse();
   std::uint32_t length = 0;
   if (dos_file_length(h, length) || length == 0 || start + length > 0x10000) {
     dos_close(h);
