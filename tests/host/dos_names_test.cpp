@@ -120,6 +120,39 @@ TEST_F(DosNames, DriveLetterIsTheCurrentDirectoryUnlessMapped) {
   EXPECT_EQ(dos_resolve("D:\\K.BIN", DosNameUse::create, path), 3);
 }
 
+// From a current directory inside a drive's directory, ".." climbs to that
+// drive's root and no further; inside none, the current directory is the root.
+TEST_F(DosNames, DotDotClimbsToTheRootOfTheDriveTheCurrentDirectoryIsIn) {
+  fs::create_directories(dir / "work/sub");
+  write_file(dir / "work/here.txt", "h");
+  struct Climb {
+    const char* name;
+    DosNameUse use;
+    bool in_drive;     // QUILLON_DRIVE_D is the scratch directory
+    int error;
+    fs::path path;     // "": relative, as the name stays
+  } cases[] = {
+      {"..\\HERE.TXT", DosNameUse::existing, true, 0, dir / "work/here.txt"},
+      {"..\\..\\KERNELS\\DESKTOP.BIN", DosNameUse::existing, true, 0, dir / "kernels/desktop.bin"},
+      {"..\\..\\..\\..\\KERNELS\\DESKTOP.BIN", DosNameUse::existing, true, 0, dir / "kernels/desktop.bin"},
+      {"..\\NEW.TXT", DosNameUse::create, true, 0, dir / "work/NEW.TXT"},
+      {"SUBDIR\\..\\..\\HERE.TXT", DosNameUse::existing, true, 0, dir / "work/here.txt"},
+      {"C:..\\HERE.TXT", DosNameUse::existing, true, 2, ""},  // drive C is the current directory
+      {"..\\HERE.TXT", DosNameUse::existing, false, 2, ""},    // in no drive: the root
+      {"..\\NEW.TXT", DosNameUse::create, false, 0, "NEW.TXT"},
+  };
+  for (const Climb& c : cases) {
+    fs::current_path(dir / "work/sub");
+    if (c.in_drive) setenv("QUILLON_DRIVE_D", dir.c_str(), 1);
+    else unsetenv("QUILLON_DRIVE_D");
+    std::string path;
+    EXPECT_EQ(dos_resolve(c.name, c.use, path), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(fs::path(path).lexically_normal(), c.path.lexically_normal()) << c.name << " in drive " << c.in_drive;
+    }
+  }
+}
+
 TEST_F(DosNames, RootedNameStartsAtTheHostRoot) {
   std::string upper;
   for (char c : (dir / "kernels/desktop.bin").string()) upper += static_cast<char>(std::toupper(c));

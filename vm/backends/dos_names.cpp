@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -62,6 +63,38 @@ std::string drive_directory(char letter) {
   return (dir && *dir) ? std::string(dir) : std::string();
 }
 
+// The parts of the current directory below the root of the drive whose
+// directory holds it (the nearest, should several), or nothing when it lies
+// in none: then the current directory is the root of the current drive.
+std::vector<std::string> current_directory_in_drive(std::string& drive_root) {
+  std::vector<std::string> parts;
+  char* here = ::realpath(".", nullptr);
+  if (!here) return parts;
+  const std::string cwd = here;
+  std::free(here);
+  std::size_t best = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string dir = drive_directory(letter);
+    if (dir.empty()) continue;
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (!real) continue;
+    std::string root = real;
+    std::free(real);
+    if (root.back() != '/') root += '/';
+    if (cwd.size() < root.size() || cwd.compare(0, root.size(), root) != 0 || root.size() <= best) continue;
+    best = root.size();
+    drive_root = root;
+  }
+  if (best == 0) return parts;
+  for (std::size_t pos = best; pos < cwd.size();) {
+    std::size_t end = cwd.find('/', pos);
+    if (end == std::string::npos) end = cwd.size();
+    if (end > pos) parts.push_back(cwd.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
 int dos_resolve(const Text& dos_name, DosNameUse use, std::string& host_path) {
@@ -70,8 +103,10 @@ int dos_resolve(const Text& dos_name, DosNameUse use, std::string& host_path) {
 
   std::size_t pos = 0;
   std::string dir;
-  char first = ascii_upper(dos_name[0]);
-  if (dos_name.size() >= 2 && first >= 'A' && first <= 'Z' && dos_name[1] == ':') {
+  const char first = ascii_upper(dos_name[0]);
+  const bool has_drive = dos_name.size() >= 2 && first >= 'A' && first <= 'Z' && dos_name[1] == ':';
+  const bool relative = !has_drive && !is_separator(dos_name[0]);
+  if (has_drive) {
     dir = drive_directory(first);
     pos = 2;
   } else if (is_separator(dos_name[0])) {
@@ -79,19 +114,32 @@ int dos_resolve(const Text& dos_name, DosNameUse use, std::string& host_path) {
   }
 
   // "." stays and ".." goes up one part, as DOS has it: at the start of the
-  // name (the drive's root, the host's root or the current directory) ".."
-  // stays where it is, so no name leads out of the directory of its drive.
+  // name (the drive's root, the host's root) ".." stays where it is, so no
+  // name leads out of the directory of its drive. A name relative to the
+  // current directory climbs from it to the root of the drive it lies in,
+  // and no further; in no drive, the current directory is the root.
   std::vector<std::string> components;
+  std::size_t climbs = 0;  // ".." above the current directory
   while (pos < dos_name.size()) {
     std::size_t end = pos;
     while (end < dos_name.size() && !is_separator(dos_name[end])) ++end;
     const std::string part = dos_name.substr(pos, end - pos);
     if (part == "..") {
       if (!components.empty()) components.pop_back();
+      else ++climbs;
     } else if (!part.empty() && part != ".") {
       components.push_back(part);
     }
     pos = end + 1;
+  }
+  if (climbs > 0 && relative) {
+    std::string drive_root;
+    std::vector<std::string> here = current_directory_in_drive(drive_root);
+    if (!here.empty()) {
+      here.resize(here.size() - std::min(climbs, here.size()));
+      dir = drive_root;
+      components.insert(components.begin(), here.begin(), here.end());
+    }
   }
 
   if (components.empty()) {
