@@ -1,11 +1,17 @@
 #include "xcomp/driver.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "xcomp/listing.h"
@@ -73,12 +79,49 @@ bool read_source(Compiler& c, const std::string& name, std::string& source) {
   return !bad;
 }
 
+// The names of the files that are brandle's own while it writes: the new
+// outputs beside their final names, and a second name of the earlier
+// listing. A signal that ends brandle removes them before it takes its
+// course; the names live in fixed storage, as the handler may not allocate.
+enum CleanupSlot { cleanup_bin, cleanup_log, cleanup_saved_log, cleanup_slots };
+char cleanup_names[cleanup_slots][PATH_MAX];
+volatile std::sig_atomic_t cleanup_used[cleanup_slots];
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT};
+
+extern "C" void remove_and_end(int sig) {
+  for (int i = 0; i < cleanup_slots; ++i)
+    if (cleanup_used[i]) ::unlink(cleanup_names[i]);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Runs `step`, which makes the file `path`, with the ending signals held, so
+// that the name is known to the handler as soon as the file exists.
+template <typename Step>
+bool make_own(int slot, const std::string& path, Step step) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : ending_signals) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &before);
+  const bool made = path.size() < PATH_MAX && step();
+  if (made) {
+    path.copy(cleanup_names[slot], path.size());
+    cleanup_names[slot][path.size()] = '\0';
+    cleanup_used[slot] = 1;
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return made;
+}
+
+void forget_own(int slot) { cleanup_used[slot] = 0; }
+
 // An output is written under a new name beside its final one and renamed
 // into place only when both outputs are complete, so that any failure
 // leaves an earlier .BIN and .LOG as they were.
 struct PendingOutput {
   std::string name;
   std::string temp;  // empty once renamed into place
+  int slot = 0;
   std::FILE* file = nullptr;
   ~PendingOutput();
 };
@@ -88,25 +131,34 @@ void abandon(PendingOutput& out) {
   out.file = nullptr;
   if (!out.temp.empty()) std::remove(out.temp.c_str());
   out.temp.clear();
+  forget_own(out.slot);
 }
 
 // Whatever ends the writing early, the new files do not stay behind.
 PendingOutput::~PendingOutput() { abandon(*this); }
 
+// A name beside `name` for a file of brandle's own: .K.BIN.new<pid>-<n>.
+std::string beside(const std::string& name, const char* what, unsigned attempt) {
+  const std::string::size_type slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  return dir + "." + file + what + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
 bool open_beside(PendingOutput& out, int& error) {
-  const std::string::size_type slash = out.name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : out.name.substr(0, slash + 1);
-  const std::string file = slash == std::string::npos ? out.name : out.name.substr(slash + 1);
   for (unsigned attempt = 0;; ++attempt) {
-    out.temp = dir + "." + file + ".new" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    const int fd = ::open(out.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    out.temp = beside(out.name, ".new", attempt);
+    int fd = -1;
+    make_own(out.slot, out.temp, [&] {
+      fd = ::open(out.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      return fd >= 0;
+    });
     if (fd >= 0) {
       out.file = ::fdopen(fd, "wb");
       if (out.file) return true;
       error = errno;
       ::close(fd);
-      std::remove(out.temp.c_str());
-      out.temp.clear();
+      abandon(out);
       return false;
     }
     if (errno != EEXIST || attempt == 100) {
@@ -126,31 +178,98 @@ bool close_output(PendingOutput& out, int& error) {
   return flushed && closed;
 }
 
+// An output's final name must be free or a regular file, which the rename
+// replaces; anything else (a directory, say) would make that rename fail
+// after the other output had already taken its place.
+std::string unusable_target(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+  if (S_ISREG(st.st_mode)) return "";
+  return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+}
+
+// A second name of the earlier listing, so that it can come back should the
+// image fail to take its place after the new listing has. A hard link where
+// the file system has them, else a copy.
+struct SavedListing {
+  std::string path;  // empty: there was no earlier listing
+  ~SavedListing() {
+    if (!path.empty()) ::unlink(path.c_str());
+    forget_own(cleanup_saved_log);
+  }
+};
+
+bool save_listing(const std::string& log_name, SavedListing& saved, int& error) {
+  if (::access(log_name.c_str(), F_OK) != 0) return true;  // no earlier listing
+  for (unsigned attempt = 0; attempt <= 100; ++attempt) {
+    const std::string path = beside(log_name, ".old", attempt);
+    std::error_code ec;
+    const bool made = make_own(cleanup_saved_log, path, [&] {
+      if (::link(log_name.c_str(), path.c_str()) == 0) return true;
+      if (errno == EEXIST) return false;
+      if (std::filesystem::copy_file(log_name, path, ec)) return true;
+      if (ec != std::errc::file_exists) ::unlink(path.c_str());  // a copy cut short
+      return false;
+    });
+    if (made) {
+      saved.path = path;
+      return true;
+    }
+    if (errno == EEXIST || ec == std::errc::file_exists) continue;
+    error = ec ? ec.value() : errno;
+    return false;
+  }
+  error = EEXIST;
+  return false;
+}
+
 void write_outputs(Compiler& c, const Text& base) {
   PendingOutput bin, log;
   bin.name = base + ".BIN";
+  bin.slot = cleanup_bin;
   log.name = base + ".LOG";
-  auto give_up = [&](const PendingOutput& which, int error) {
-    fail(c, "Cannot write output file " + which.name + ": " + std::strerror(error));
+  log.slot = cleanup_log;
+  auto give_up = [&](const PendingOutput& which, const std::string& why) {
+    fail(c, "Cannot write output file " + which.name + ": " + why);
   };
+  for (const PendingOutput* out : {&bin, &log})
+    if (const std::string why = unusable_target(out->name); !why.empty()) return give_up(*out, why);
   int error = 0;
-  if (!open_beside(bin, error)) return give_up(bin, error);
-  if (!open_beside(log, error)) return give_up(log, error);
+  if (!open_beside(bin, error)) return give_up(bin, std::strerror(error));
+  if (!open_beside(log, error)) return give_up(log, std::strerror(error));
   const std::string image = image_bytes(c);
-  if (std::fwrite(image.data(), 1, image.size(), bin.file) != image.size()) return give_up(bin, errno);
-  if (!close_output(bin, error)) return give_up(bin, error);
+  if (std::fwrite(image.data(), 1, image.size(), bin.file) != image.size()) return give_up(bin, std::strerror(errno));
+  if (!close_output(bin, error)) return give_up(bin, std::strerror(error));
   ListingSink sink;
   sink.file = log.file;
   if (!write_log(c, sink)) return;
-  if (sink.error) return give_up(log, sink.error);
-  if (!close_output(log, error)) return give_up(log, error);
-  for (PendingOutput* out : {&bin, &log}) {
-    if (std::rename(out->temp.c_str(), out->name.c_str()) != 0) return give_up(*out, errno);
-    out->temp.clear();
+  if (sink.error) return give_up(log, std::strerror(sink.error));
+  if (!close_output(log, error)) return give_up(log, std::strerror(error));
+  // The listing first, then the image; should the image's rename fail, the
+  // earlier listing comes back, so the two always belong together.
+  SavedListing saved;
+  if (!save_listing(log.name, saved, error)) return give_up(log, std::strerror(error));
+  if (std::rename(log.temp.c_str(), log.name.c_str()) != 0) return give_up(log, std::strerror(errno));
+  log.temp.clear();
+  forget_own(log.slot);
+  if (std::rename(bin.temp.c_str(), bin.name.c_str()) != 0) {
+    const int why = errno;
+    if (saved.path.empty()) {
+      ::unlink(log.name.c_str());
+    } else if (std::rename(saved.path.c_str(), log.name.c_str()) == 0) {
+      saved.path.clear();
+    }
+    return give_up(bin, std::strerror(why));
   }
+  bin.temp.clear();
+  forget_own(bin.slot);
 }
 
 }  // namespace
+
+void remove_outputs_on_signals() {
+  for (int sig : ending_signals) std::signal(sig, remove_and_end);
+}
 
 RunResult run_brandle(std::string_view file_name, std::FILE* out, std::FILE* err) {
   auto c = std::make_unique<Compiler>();

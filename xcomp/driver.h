@@ -34,3 +34,7 @@ struct RunResult {
 // out and the lines for standard error to err, or into the result where
 // these are null.
 RunResult run_brandle(std::string_view file_name, std::FILE* out, std::FILE* err = nullptr);
+
+// SIGTERM, SIGHUP and SIGINT remove the files that brandle is writing, then
+// end it as the signal does by default (exit status 143, 129, 130).
+void remove_outputs_on_signals();

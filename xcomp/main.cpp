@@ -15,8 +15,10 @@ void print_usage() {
             "Compiles the IPS-X source <filename> into a kernel image and a listing\n"
             "beside it: the file name up to its first '.' followed by .BIN and .LOG\n"
             "(src/KERNEL.IPS writes src/KERNEL.BIN and src/KERNEL.LOG).\n"
-            "Ends with exit code 0 after success and 1 after an error. Where standard\n"
-            "input and output are both a terminal it first waits for Enter.\n"
+            "Ends with exit code 0 after success and 1 after an error; SIGTERM, SIGHUP\n"
+            "and Ctrl-C remove the files being written and end it as the signal does\n"
+            "(143, 129, 130). Where standard input and output are both a terminal it\n"
+            "first waits for Enter.\n"
             "A message about a place in the source is followed on standard error by\n"
             "FILE:LINE:COLUMN: and that source line.\n"
             "  --no-wait           never wait for Enter\n"
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* file_name = first < argc ? argv[first] : "";
+  remove_outputs_on_signals();
   const RunResult result = run_brandle(file_name, stdout, stderr);
   // Only a person at a terminal can answer the wait; a build or a redirected
   // output would look hung.

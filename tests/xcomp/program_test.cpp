@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
+
 #include "support/files.h"
 
 namespace fs = std::filesystem;
@@ -260,19 +264,72 @@ TEST_F(Program, HugeListingIsCutAt64MiB) {
   EXPECT_EQ(files(), (std::vector<std::string>{"K.BIN", "K.IPS", "K.LOG"}));
 }
 
-TEST_F(Program, OutputThatCannotBeWrittenKeepsTheOtherFile) {
-  write_file(dir / "K.IPS", "7 ,");
-  ASSERT_EQ(run("K.IPS").exit_code, 0);
-  const std::string log = read_file(dir / "K.LOG");
-  fs::remove(dir / "K.BIN");
-  fs::create_directory(dir / "K.BIN");  // a directory cannot be replaced by a file
-  write_file(dir / "K.IPS", "8 ,");
-  Result r = run("K.IPS");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("Cannot write output file K.BIN: Is a directory\n" + press), std::string::npos)
-      << r.out;
-  EXPECT_EQ(read_file(dir / "K.LOG"), log);
-  EXPECT_EQ(files(), (std::vector<std::string>{"K.BIN", "K.IPS", "K.LOG"}));
+// Both final names are looked at before either output takes its place: one
+// that cannot be replaced fails the run with the earlier K.BIN and K.LOG as
+// they were and no new file left beside them.
+TEST_F(Program, OutputThatCannotBeWrittenKeepsBothEarlierFiles) {
+  struct Case {
+    const char* what;
+    const char* target;  // made something no file can replace
+    bool fifo;           // a FIFO, else a directory
+    const char* message;
+  } cases[] = {
+      {"K.BIN a directory", "K.BIN", false, "Cannot write output file K.BIN: Is a directory\n"},
+      {"K.LOG a directory", "K.LOG", false, "Cannot write output file K.LOG: Is a directory\n"},
+      {"K.LOG a FIFO", "K.LOG", true, "Cannot write output file K.LOG: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    write_file(dir / "K.IPS", "7 ,");
+    ASSERT_EQ(run("K.IPS").exit_code, 0);
+    fs::remove(dir / c.target);
+    if (c.fifo) ASSERT_EQ(::mkfifo((dir / c.target).c_str(), 0600), 0);
+    else fs::create_directory(dir / c.target);
+    const std::string other = std::string(c.target) == "K.BIN" ? "K.LOG" : "K.BIN";
+    const std::string earlier = read_file(dir / other);
+    write_file(dir / "K.IPS", "8 ,");
+    Result r = run("K.IPS");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(c.message + press), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / other), earlier) << other << " is the earlier one";
+    EXPECT_EQ(files(), (std::vector<std::string>{"K.BIN", "K.IPS", "K.LOG"}));
+  }
+}
+
+// SIGTERM, SIGHUP or Ctrl-C while the outputs are written removes them, and
+// brandle then ends as the signal ends a program.
+TEST_F(Program, ASignalLeavesNoOutputBehind) {
+  std::string source;
+  for (int i = 0; i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    source += "#0100 !$H 5 RCODE L" + n + " #3F00 !$H 5 RCODE H" + n + "\n";
+  }
+  write_file(dir / "K.IPS", source);  // a listing of 64 MiB: long enough to be caught writing it
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      if (!std::freopen("/dev/null", "r", stdin) || !std::freopen("/dev/null", "w", stdout)) _exit(126);
+      execl(brandle.c_str(), brandle.c_str(), "K.IPS", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool writing = false;
+    for (int i = 0; i < 1000 && !writing; ++i) {
+      for (const std::string& f : files()) writing = writing || f.rfind(".K.LOG.new", 0) == 0;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(writing) << "brandle was never seen writing";
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (writing) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"K.IPS"}));
+  }
 }
 
 TEST_F(Program, UnwritableDirectoryIsReported) {
