@@ -24,9 +24,6 @@ constexpr std::size_t name_max = 63;
 // can use, reached only by macros that expand each other for ever or by a
 // source that repeats a huge macro over and over.
 constexpr std::size_t default_expansion_budget = std::size_t{64} << 20;
-// Expansions open inside each other at one time: each is read from a body
-// that is still being read, so their texts are all held.
-constexpr std::size_t expansion_depth_max = 65536;
 
 struct DictEntry {
   Text name;

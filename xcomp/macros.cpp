@@ -9,16 +9,14 @@ bool try_macro(Compiler& c, std::string_view token, bool query) {
   if (it == c.macros.named.end()) return false;
   if (query) return true;
   // A body word that was a number at definition can later name a macro, so
-  // expansions can form a cycle that never ends; the budget ends it.
+  // expansions can form a cycle that never ends; the budget ends it. It is
+  // also the one bound on expansions open inside each other: each holds at
+  // least a blank and a character of its body still unread.
   const Text& body = c.macros.entries[it->second].body;
   c.expanded += body.size();
   if (c.expanded > c.expansion_budget) {
     fail(c, "Macro expansion budget spent: more than " + std::to_string(c.expansion_budget >> 20) +
                 " MiB of macro text in one compile.");
-    return true;
-  }
-  if (c.reader.pending_texts.size() >= expansion_depth_max) {
-    fail(c, "Macro expansion nested too deep: more than 65536 macros inside each other.");
     return true;
   }
   push_pending(c.reader, body);

@@ -30,24 +30,24 @@ void reader_start(Reader& r, std::string source) {
 }
 
 void reader_close(Reader& r) {
-  r.pending_texts.clear();
+  r.pending.clear();
   r.source_pos = r.source.size();
 }
 
 bool chars_left(const Reader& r) {
-  return !r.pending_texts.empty() || r.source_pos < r.source.size();
+  return !r.pending.empty() || r.source_pos < r.source.size();
 }
 
 void push_pending(Reader& r, std::string_view text) {
-  if (!text.empty()) r.pending_texts.push_back({make_text(text), 0});
+  const std::string_view t = std::string_view(text).substr(0, text_max);
+  r.pending.append(t.rbegin(), t.rend());
 }
 
 std::optional<char> read_char(Reader& r, ConsoleStreams& console) {
   char c;
-  if (!r.pending_texts.empty()) {
-    PendingText& top = r.pending_texts.back();
-    c = top.text[top.pos++];
-    if (top.pos == top.text.size()) r.pending_texts.pop_back();
+  if (!r.pending.empty()) {
+    c = r.pending.back();
+    r.pending.pop_back();
   } else if (r.source_pos < r.source.size()) {
     auto b = static_cast<unsigned char>(r.source[r.source_pos++]);
     // Line breaks, tabs and every byte outside printable ASCII separate tokens.
@@ -61,12 +61,12 @@ std::optional<char> read_char(Reader& r, ConsoleStreams& console) {
 
 bool read_token(Reader& r, ConsoleStreams& console, char delimiter, Text& token) {
   token.clear();
-  bool from_source = r.pending_texts.empty();
+  bool from_source = r.pending.empty();
   std::size_t pos = r.source_pos;
   std::optional<char> c = read_char(r, console);
   if (delimiter == ' ')
     while (c && *c == ' ') {
-      from_source = r.pending_texts.empty();
+      from_source = r.pending.empty();
       pos = r.source_pos;
       c = read_char(r, console);
     }

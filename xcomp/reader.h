@@ -27,13 +27,12 @@ void console_diagnostic(ConsoleStreams& console, std::string_view s);
 
 constexpr std::size_t no_position = static_cast<std::size_t>(-1);
 
-struct PendingText {
-  Text text;
-  std::size_t pos = 0;  // next character to deliver
-};
-
 struct Reader {
-  std::vector<PendingText> pending_texts;  // top is back()
+  // The characters of the open macro expansions still to be read, the next
+  // one last: an expansion inside another goes in front of the rest of the
+  // outer one, so one stack of characters holds them all, each open level
+  // taking no more room than its own unread text.
+  std::string pending;
   std::string source;                      // the whole source file
   std::size_t source_pos = 0;
   bool echo_on = false;

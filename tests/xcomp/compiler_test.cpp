@@ -245,8 +245,6 @@ TEST(Failures, EachMessage) {
       {":MACRO M", "Macro definition not completed."},
       {":MACRO M ( ;MACRO )", "Macro definition not completed."},
       {"' " + std::string(300, 'x'), "The token " + std::string(245, 'x')},
-      {":MACRO A 1 ;MACRO :MACRO 1 A A ;MACRO A",
-       "Macro expansion nested too deep: more than 65536 macros inside each other."},
   };
   for (const FailCase& f : cases) {
     Compiled r = compile_text(f.source);
@@ -316,6 +314,7 @@ TEST(Macros, ExpansionBudgetCoversTheWholeCompile) {
       {" M2 M2 M2 M2 M2 M2 M2 M2 M2", true},       // 0.99 MB
       {" M2 M2 M2 M2 M2 M2 M2 M2 M2 M2", false},   // 1.1 MB
       {" :MACRO A 1 ;MACRO :MACRO 1 A ;MACRO A", false},  // a cycle that never reads the source
+      {" :MACRO A 1 ;MACRO :MACRO 1 A A ;MACRO A", false},  // expansions open inside each other for ever
   };
   for (const auto& [uses, ok] : cases) {
     Compiled r;
@@ -329,11 +328,12 @@ TEST(Macros, ExpansionBudgetCoversTheWholeCompile) {
   }
 }
 
-TEST(Macros, NestingUpToTheDepthLimitPasses) {
-  // Each macro uses the one before in front of a further word, so every
-  // expansion is still being read while the next one opens.
+// A macro expands in place to any depth: each macro uses the one before in
+// front of a further word, so every expansion is still being read while the
+// next one opens, 70000 deep (beyond the 65536 that were once the bound).
+TEST(Macros, NestToAnyDepthWithinTheBudget) {
   std::string s = ":MACRO N0 A> ;MACRO";
-  const int depth = 1000;
+  const int depth = 70000;
   for (int i = 1; i <= depth; ++i) s += " :MACRO N" + std::to_string(i) + " N" + std::to_string(i - 1) + " A> ;MACRO";
   Compiled r = compile_text(s + " N" + std::to_string(depth));
   EXPECT_TRUE(r.ok) << r.c->failure;
