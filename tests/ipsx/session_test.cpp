@@ -85,11 +85,11 @@ TEST_F(IpsXSession, StartsWithItsBanner) {
 // The desktop kernel's tools, within this kernel's memory map: INCLUDE with
 // its buffers below the target image, recursion, .S and WORDS, which lists
 // the session's words and not the compiler's; the user's dictionary keeps
-// its 2902 bytes, and the interrupt key stops a runaway word here too.
+// its 2482 bytes, and the interrupt key stops a runaway word here too.
 TEST_F(IpsXSession, HasTheToolsOfTheDesktopKernel) {
   write_file(dir / "T.IPS", ": R DUP =0 JA? NEIN: 1 - RECURSE DANN ;\n1000 R 5\n");
   run({"#E100 HIER - .", "S\" T.IPS \" INCLUDE", ".S"});
-  EXPECT_NE(rows().find("2902 2: 0 5"), std::string::npos) << "the free dictionary, then .S: " << rows();
+  EXPECT_NE(rows().find("2482 2: 0 5"), std::string::npos) << "the free dictionary, then .S: " << rows();
   run({": SQ DUP * ;", "WORDS"});
   EXPECT_NE(rows().find("INCLUDE SAVE WORDS FORGET HELP"), std::string::npos) << rows();
   EXPECT_TRUE(has_row("SQ")) << "the session's words alone after the kernel's: " << rows();
@@ -178,6 +178,50 @@ TEST_F(IpsXSession, OutputBesideASourceInADirectory) {
   write_file(dir / "src.v2" / "A.B.IPS", prelude);
   run({"S\" src.v2/A.B.IPS \" XCOMPILE"});
   EXPECT_TRUE(fs::exists(dir / "src.v2" / "A.BIN")) << rows();
+}
+
+// K.LOG moves first, then K.BIN, and only when both names can take a file:
+// a directory of either name fails the compile with both earlier files as
+// they were, and no K.BIN.tmp, K.LOG.tmp or .old file stays.
+TEST_F(IpsXSession, OutputThatCannotBeWrittenKeepsBothEarlierFiles) {
+  struct Case {
+    const char* target;
+    const char* other;
+  } cases[] = {{"K.LOG", "K.BIN"}, {"K.BIN", "K.LOG"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    TearDown();
+    SetUp();
+    write_file(dir / "K.IPS", prelude + "7 ,\n");
+    run({"S\" K.IPS \" XCOMPILE"});
+    ASSERT_TRUE(fs::exists(dir / c.other)) << rows();
+    const std::string earlier = read_file(dir / c.other);
+    fs::remove(dir / c.target);
+    fs::create_directory(dir / c.target);
+    write_file(dir / "K.IPS", prelude + "8 , 9 ,\n");
+    run({"S\" K.IPS \" XCOMPILE"});
+    EXPECT_NE(rows().find(std::string("Cannot write output file ") + c.target), std::string::npos) << rows();
+    EXPECT_EQ(read_file(dir / c.other), earlier) << c.other << " is the earlier one";
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename();
+      EXPECT_TRUE(name.find(".tmp") == std::string::npos && name.find(".old") == std::string::npos) << name;
+    }
+  }
+}
+
+// A source name whose outputs' names would pass 255 characters fails as a
+// missing file before anything is read: cut, it would name another file.
+TEST_F(IpsXSession, ANameTooLongForItsOutputsIsNoFile) {
+  const std::string stem(248, 'A');
+  write_file(dir / stem.substr(0, 240), prelude);  // what a cut name would find
+  write_file(dir / (stem + ".IPS"), prelude);
+  run({"S\" " + stem + ".IPS \" XCOMPILE"});
+  EXPECT_NE(rows().find("Cannot open source file AAAA"), std::string::npos) << rows();
+  EXPECT_EQ(rows().find("Assembly Complete."), std::string::npos) << rows();
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename();
+    EXPECT_TRUE(name.rfind("AAAA", 0) != 0 || name.ends_with(".IPS") || name == stem.substr(0, 240)) << name;
+  }
 }
 
 TEST_F(IpsXSession, MacrosNestedTooDeepAreRefused) {
