@@ -10,7 +10,7 @@
 // host: PgUp and PgDn walk back and forth through the lines submitted with
 // Enter, typing the one recalled into the emptied input area, and Ctrl-End
 // empties the input area. These three and the recording of lines use the
-// kernel's own input start; Home and the macros keep 0x200.
+// kernel's own input start, as Home does; the macros keep 0x200.
 #pragma once
 
 #include <cstdint>
