@@ -249,7 +249,8 @@ TEST(Pic, EdgesRequestAndTheEndOfInterruptClearsTheHighestInService) {
 // and COM3 IRQ 4, COM2 and COM4 IRQ 3), and the CPU takes it through the
 // vector 8 + IRQ, unless masked; the default handler masks the line.
 struct Bus {
-  ConventionalMemory memory;
+  std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(conventional_size, 0);
+  ConventionalMemory memory{ram.data()};  // the vector table lives in it
   PcIo io;
   std::vector<int> taken;  // the COM index each handler ran for
   Bus() { pc_io_init(io, memory); }

@@ -21,7 +21,7 @@ constexpr std::uint16_t dos_arena_first = 0x0800;  // paragraph where DOS blocks
 constexpr std::uint16_t dos_arena_end = 0xA000;    // the 640 KiB line
 
 struct ConventionalMemory {
-  std::uint8_t* bytes;                        // conventional_size bytes
+  std::uint8_t* bytes = nullptr;              // conventional_size bytes
   std::uint16_t next_free = dos_arena_first;  // DOS hands out blocks upward
   std::uint16_t blocks = 0;                   // blocks given out and not freed
 };
