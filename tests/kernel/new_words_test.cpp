@@ -1,6 +1,10 @@
 // The words a user reaches for: recursion, nested and count-down loops,
 // listing and forgetting words, stack and number output, saving the session,
 // the fast byte moves.
+#include <unistd.h>
+
+#include <iostream>
+
 #include "kernel/session.h"
 
 namespace {
@@ -121,10 +125,56 @@ TEST_F(Session, ASavedSessionBootsWithItsWords) {
   EXPECT_EQ(t.trimmed_row(6), "");
 }
 
-TEST_F(Session, SaveToAFileThatCannotBeWrittenIsReported) {
-  fs::create_directory(dir / "SUB");
-  const Screen s = run({"S\" SUB \" SAVE"});
-  EXPECT_EQ(s.trimmed_row(6), "file not written");
+// SAVE writes NAME.TMP and renames it over the old file only once it is
+// whole: a failure leaves the earlier save as it was and no temporary file,
+// and a rename that fails says where the session is.
+TEST_F(Session, SaveNeverLeavesAHalfImage) {
+  struct Case {
+    std::string what, name, message;
+    bool old_file;              // an earlier save of that name is there
+    std::string saved_in;       // the file that holds the session after it, empty for none
+    std::string kept;           // a file that must keep the earlier save's bytes, empty for none
+  } cases[] = {
+      {"a new file", "WORK.BIN", "", false, "WORK.BIN", ""},
+      {"over an earlier save", "WORK.BIN", "", true, "WORK.BIN", ""},
+      {"a directory of that name", "SUB", "SUB.TMP kept", false, "SUB.TMP", ""},
+      {"a name too long for .TMP", std::string(252, 'N'), "file not written", false, "", ""},
+      {"a disk without room for both", "DISK/WORK.BIN", "file not written", true, "", "DISK/WORK.BIN"},
+  };
+  for (const Case& c : cases) {
+    TearDown();  // a fresh directory for each case
+    SetUp();
+    bool mounted = false;
+    if (c.name.rfind("DISK/", 0) == 0) {
+      fs::create_directory(dir / "DISK");
+      const std::string mount = "mount -t tmpfs -o size=100k tmpfs '" + (dir / "DISK").string() + "' 2>/dev/null";
+      mounted = geteuid() == 0 && std::system(mount.c_str()) == 0;
+      if (!mounted) {
+        std::cout << "skipped \"" << c.what << "\": mounting a small tmpfs needs root\n";
+        continue;
+      }
+    }
+    if (c.name == "SUB") fs::create_directory(dir / "SUB");
+    const std::string earlier(65536, '\x5A');
+    if (c.old_file) write_file(dir / c.name, earlier);
+    const Screen s = run({": SQ DUP * ;", "S\" " + c.name + " \" SAVE"});
+    EXPECT_EQ(s.trimmed_row(6), c.message) << c.what;
+    if (!c.saved_in.empty()) {
+      const std::string image = read_file(dir / c.saved_in);
+      EXPECT_EQ(image.size(), 65536u) << c.what;
+      EXPECT_EQ(image.substr(0, 34), "IPS desktop kernel 1.0 for quillon") << c.what << ": the session's screen";
+    }
+    if (!c.kept.empty()) {
+      EXPECT_EQ(read_file(dir / c.kept), earlier) << c.what << ": the earlier save is whole";
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.path().filename().string() == c.saved_in) continue;
+      EXPECT_EQ(e.path().string().find(".TMP"), std::string::npos) << c.what << ": " << e.path() << " stayed";
+    }
+    if (mounted) {
+      EXPECT_EQ(std::system(("umount '" + (dir / "DISK").string() + "'").c_str()), 0);
+    }
+  }
 }
 
 }  // namespace
