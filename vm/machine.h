@@ -18,6 +18,7 @@
 #include "vm/host/exit_chain.h"
 #include "vm/host/files.h"
 #include "vm/host/front_end.h"
+#include "vm/host/monitor.h"
 #include "vm/host/options.h"
 #include "vm/host/script.h"
 #include "vm/host/settings.h"
@@ -91,6 +92,7 @@ struct Machine {
   Settings settings;
   HostOptions options;
   Script script;
+  Monitor monitor;
   ExitChain exit_chain;
   std::uint32_t heap_used = 0;
   std::uint64_t ticks = 0;  // ticks whose services have run

@@ -221,10 +221,35 @@ TEST(HostOptions, BadValuesNameWhatWasWrong) {
   }
 }
 
+TEST(HostOptions, TheMonitorsOptions) {
+  ParsedCommandLine p =
+      parse_command_line({"--monitor", "--break", "DUP", "--break=#0400", "--trace", "t.txt", "--trace-only=SQ"});
+  EXPECT_EQ(p.verdict, OptionsVerdict::run) << p.error;
+  EXPECT_TRUE(p.options.monitor);
+  EXPECT_EQ(p.options.breaks, (Args{"DUP", "#0400"}));
+  EXPECT_EQ(p.options.trace_file, "t.txt");
+  EXPECT_EQ(p.options.trace_only, "SQ");
+  struct Case {
+    Args args;
+    std::string message;
+  } cases[] = {
+      {{"--break="}, "--break needs a word: a name or an address"},
+      {{"--trace="}, "--trace needs a file name"},
+      {{"--trace-only", "SQ"}, "--trace-only SQ needs --trace FILE, the file the lines go to"},
+      {{"--monitor=1"}, "--monitor takes no value"},
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine bad = parse_command_line(c.args);
+    EXPECT_EQ(bad.verdict, OptionsVerdict::bad) << c.args[0];
+    EXPECT_NE(bad.error.find(c.message), std::string::npos) << bad.error;
+  }
+}
+
 TEST(HostOptions, HelpListsEveryOption) {
   for (const char* name : {"--headless", "--max-ticks N", "--dump-image FILE", "--dump-video FILE", "--help", "--version",
                            "--setup DIR", "--kernel FILE", "--keys FILE", "--input-start ADDR", "--until-idle", "--print-screen", "-h,", "-V, -v,",
-                           "-e TEXT", "--transcript FILE", "--keep-going"})
+                           "-e TEXT", "--transcript FILE", "--keep-going", "--monitor", "--break WORD", "--trace FILE",
+                           "--trace-only WORD"})
     EXPECT_NE(std::string(quillon_help_text).find(name), std::string::npos) << name;
 }
 

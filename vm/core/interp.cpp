@@ -637,6 +637,11 @@ static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
   return budget.steps == spent ? max_steps : max_steps - budget.steps;
 }
 
-void run_interpreter(Machine& m) { run_loop<false>(m, 0); }
+// The fast loop knows nothing of a debugger: while one watches, it runs
+// the machine on its own stepping path, and the fast loop not at all.
+void run_interpreter(Machine& m) {
+  if (m.interp.stepping_path && m.interp.stepping_path(m)) return;
+  run_loop<false>(m, 0);
+}
 
 std::uint64_t run_steps(Machine& m, std::uint64_t max_steps) { return run_loop<true>(m, max_steps); }

@@ -42,6 +42,12 @@ struct Interp {
   // the lowest value a push may give rs (note_rs_bound keeps it).
   Addr rs_floor = 0;
   int rs_bound = -0x20000;
+  // Set while a debugger watches the run (a breakpoint, a watch, a trace:
+  // the monitor of vm/host/monitor.h): run_interpreter hands the run to it,
+  // which steps by interpreter_step and tests what it watches before each
+  // step. It returns true when the machine has stopped, false when it
+  // watches nothing any more and the fast loop is to go on.
+  bool (*stepping_path)(Machine& m) = nullptr;
   CodeTable code_table{};
   std::array<TickService, tick_service_count> tick_services{};
 };

@@ -77,6 +77,18 @@ const char* const quillon_help_text =
     "                      standard output unless --print-screen is given\n"
     "  --keep-going        script mode: an IPS error does not stop the script (the\n"
     "                      exit code is still 1)\n"
+    "  --monitor           open the monitor before the first step: it shows the\n"
+    "                      registers, both stacks with the words they lie in and\n"
+    "                      the definition around ip, and steps, breaks and\n"
+    "                      watches (h lists its commands); with --headless its\n"
+    "                      display goes to standard error and it reads its\n"
+    "                      commands, one a line, from the key script\n"
+    "  --break WORD        open the monitor when WORD (a name of the kernel's\n"
+    "                      listing, or an address: 1234, 0x4D2 or #04D2) is\n"
+    "                      entered (repeatable)\n"
+    "  --trace FILE        write one line per executed word to FILE: ip, the word,\n"
+    "                      the stack depth and the top cells\n"
+    "  --trace-only WORD   trace only inside WORD and the words it calls\n"
     "  -h, --help          show this text\n"
     "  -V, -v, --version   show the version\n"
     "\n"
@@ -96,7 +108,7 @@ namespace {
 
 enum class OptionKind {
   headless, max_ticks, dump_image, dump_video, com, keys, kernel, print_screen, until_idle, setup, input_start, help,
-  version, line, transcript, keep_going
+  version, line, transcript, keep_going, monitor, break_at, trace, trace_only
 };
 
 enum class Value { none, needed, optional };  // optional: only after "="
@@ -121,6 +133,8 @@ constexpr OptionRow option_table[] = {
     {"-v", OptionKind::version, Value::none},
     {"-e", OptionKind::line, Value::needed},                 {"--transcript", OptionKind::transcript, Value::needed},
     {"--keep-going", OptionKind::keep_going, Value::none},
+    {"--monitor", OptionKind::monitor, Value::none},         {"--break", OptionKind::break_at, Value::needed},
+    {"--trace", OptionKind::trace, Value::needed},           {"--trace-only", OptionKind::trace_only, Value::needed},
 };
 
 constexpr const char* dos_switches[] = {"/NOBIOS", "/SETCLOCK", "/SHOWCLOCK", "/SLOWVIDEO", "/REMOTE", "/X"};
@@ -238,6 +252,19 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, bool 
         p.options.transcript_file = value;
         break;
       case OptionKind::keep_going: p.options.keep_going = true; break;
+      case OptionKind::monitor: p.options.monitor = true; break;
+      case OptionKind::break_at:
+        if (value.empty()) return bad("--break needs a word: a name or an address");
+        p.options.breaks.push_back(value);
+        break;
+      case OptionKind::trace:
+        if (value.empty()) return bad("--trace needs a file name");
+        p.options.trace_file = value;
+        break;
+      case OptionKind::trace_only:
+        if (value.empty()) return bad("--trace-only needs a word: a name or an address");
+        p.options.trace_only = value;
+        break;
       case OptionKind::help: help = true; break;
       case OptionKind::version: version = true; break;
       case OptionKind::max_ticks:
@@ -264,6 +291,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, bool 
         break;
     }
   }
+  if (!p.options.trace_only.empty() && p.options.trace_file.empty())
+    return bad("--trace-only " + p.options.trace_only + " needs --trace FILE, the file the lines go to");
   // --kernel wins over a file argument, which then counts as a further one.
   if (!file_kernel.empty()) {
     if (kernel_option) p.extra_kernels.insert(p.extra_kernels.begin(), file_kernel);

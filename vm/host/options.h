@@ -30,6 +30,10 @@ struct HostOptions {
   std::string transcript_file;     // --transcript: every output line of the kernel
   bool keep_going = false;         // --keep-going: an IPS error stops no script
   int input_start = -1;         // SCREEN address where the kernel's input begins; -1: its first cursor
+  bool monitor = false;            // --monitor: the monitor is open before the first step
+  std::vector<std::string> breaks;  // --break: words (names or addresses) that open the monitor when entered
+  std::string trace_file;           // --trace: one line per executed word
+  std::string trace_only;           // --trace-only: only inside this word and its callees
 };
 
 enum class OptionsVerdict { run, help, version, setup, bad };
