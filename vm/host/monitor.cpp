@@ -13,6 +13,7 @@
 #include "vm/backends/dos_names.h"
 #include "vm/core/codes.h"
 #include "vm/core/interp.h"
+#include "vm/host/options.h"
 #include "vm/machine.h"
 
 namespace {
@@ -62,21 +63,6 @@ long hex_at(const std::string& text, std::size_t i, std::size_t digits) {
     v = v * 16 + d;
   }
   return v;
-}
-
-// An address as the user writes it: decimal, 0x hex or #hex.
-bool parse_address(const std::string& text, Addr& a) {
-  int base = 10;
-  std::size_t skip = 0;
-  if (text.rfind('#', 0) == 0) base = 16, skip = 1;
-  else if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) base = 16, skip = 2;
-  const char* begin = text.data() + skip;
-  const char* end = text.data() + text.size();
-  unsigned v = 0;
-  auto [ptr, err] = std::from_chars(begin, end, v, base);
-  if (begin == end || err != std::errc() || ptr != end || v > 0xFFFF) return false;
-  a = static_cast<Addr>(v);
-  return true;
 }
 
 // A word the user names: a name of the listing (exactly, else in any letter

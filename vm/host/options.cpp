@@ -145,19 +145,29 @@ bool parse_ticks(const std::string& text, std::uint64_t& ticks) {
   return err == std::errc() && ptr == end && ticks > 0;
 }
 
-// A SCREEN address in decimal, as 0x hex or as IPS writes hex (#0380).
+// A SCREEN address: an address within the 1024-byte screen.
 bool parse_screen_addr(const std::string& text, int& addr) {
+  std::uint16_t a = 0;
+  if (!parse_address(text, a) || a > 0x3FF) return false;
+  addr = a;
+  return true;
+}
+
+}  // namespace
+
+bool parse_address(const std::string& text, std::uint16_t& a) {
   int base = 10;
   std::size_t skip = 0;
   if (text.rfind('#', 0) == 0) base = 16, skip = 1;
   else if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) base = 16, skip = 2;
   const char* begin = text.data() + skip;
   const char* end = text.data() + text.size();
-  auto [ptr, err] = std::from_chars(begin, end, addr, base);
-  return begin != end && err == std::errc() && ptr == end && addr >= 0 && addr <= 0x3FF;
+  unsigned v = 0;
+  auto [ptr, err] = std::from_chars(begin, end, v, base);
+  if (begin == end || err != std::errc() || ptr != end || v > 0xFFFF) return false;
+  a = static_cast<std::uint16_t>(v);
+  return true;
 }
-
-}  // namespace
 
 bool names_a_file(const std::string& arg) {
   std::error_code ec;

@@ -68,6 +68,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args,
 // True for the six DOS switches, in any letter case.
 bool is_dos_switch(const std::string& arg);
 
+// An address as the user writes it, on the command line and in the
+// monitor: decimal, 0x hex or IPS's #hex, at most 0xFFFF.
+bool parse_address(const std::string& text, std::uint16_t& a);
+
 // The usage text of --help, with the option table.
 extern const char* const quillon_help_text;
 extern const char* const quillon_version_line;
