@@ -1,60 +1,72 @@
-// The built quillon in a real terminal: tmux runs it at 80 x 25 in the run
-// directory that ./run.sh uses, send-keys types, capture-pane reads the window.
-#include <sys/wait.h>
-#include <unistd.h>
+// The built quillon in a real terminal: tmux runs it at 80 x 25 as the
+// window's program, in the run directory that ./run.sh uses or in one of
+// the test's own, send-keys types, capture-pane reads the window.
+#include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/tmux.h"
 
 namespace {
 
+
 const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
 const std::string run_dir = IPS_BUILD_DIR "/run";
-
-std::string shell_output(const std::string& cmd) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
+const std::string banner = "IPS desktop kernel 1.0 for quillon";
 
 class Terminal : public ::testing::Test {
  protected:
-  std::string session = "ips-kernel-" + std::to_string(getpid());
+  support::TempDir scratch{"kernel-tmux"};
+  std::string work = run_dir;  // where quillon runs
+  std::optional<support::Tmux> tmux;
+  int runs = 0;
 
   void SetUp() override {
-    if (shell_output("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    // The frame is drawn in box characters only under a UTF-8 locale, and CI
-    // runs with none set; tmux and quillon inherit this one.
-    setenv("LC_ALL", "C.UTF-8", 1);
+    if (!support::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_FALSE(scratch.path.empty()) << "no temporary directory";
   }
-  // A tmux server of the test's own, so no other tmux user can disturb it.
-  void TearDown() override { std::system(("tmux -L " + session + " kill-server 2>/dev/null").c_str()); }
 
-  void tmux(const std::string& args) { std::system(("tmux -L " + session + " " + args + " >/dev/null 2>&1").c_str()); }
-  std::string pane() { return shell_output("tmux -L " + session + " capture-pane -p -t " + session); }
+  // quillon with `arguments` (for the shell) in `work`; after it the window
+  // shows its exit status as quillon-ended-N. Each run gets a tmux server
+  // of its own.
+  void launch(const std::string& arguments = "") {
+    tmux.reset();
+    support::TmuxWindow w;
+    w.columns = 80;
+    w.rows = 25;
+    w.command = "cd " + support::quoted(work) + " && " + support::quoted(quillon) + " " + arguments +
+                "; echo quillon-ended-$?; sleep 30";
+    w.socket = "run-" + std::to_string(++runs);
+    tmux.emplace(scratch.path, w);
+  }
+  void start(const std::string& arguments = "") {
+    launch(arguments);
+    ASSERT_TRUE(shows(banner)) << pane();
+  }
+  void end() { tmux.reset(); }
 
+  void keys(const std::string& args) { tmux->keys(args); }
+  std::string pane() { return tmux ? tmux->screen() : "no terminal"; }
   // Waits up to ten seconds for the pane to show the text.
-  bool shows(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+  bool shows(const std::string& text) { return tmux && tmux->wait_for(text); }
+  // Alt-X, and once more if it has not ended: on a loaded machine tmux has
+  // been seen to lose a key.
+  bool leave(const std::string& ended = "quillon-ended-0") {
+    keys("M-x");
+    if (!shows(ended)) keys("M-x");
+    return shows(ended);
   }
 };
 
 TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
-  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-\\$?; sleep 30\"");
-  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
-  tmux("send-keys -t " + session + " '3 4 +' Enter");
+  start();
+  keys("'3 4 +' Enter");
   // Row 7 of the IPS screen is row 12 of the terminal: "1:" at its left, 7 at its right.
   bool seen = false;
   for (int i = 0; i < 100 && !seen; ++i) {
@@ -66,10 +78,7 @@ TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(seen) << pane();
-  tmux("send-keys -t " + session + " M-x");
-  // Once more if it has not ended: on a loaded machine tmux has been seen to lose a key.
-  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
-  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+  ASSERT_TRUE(leave()) << pane();
   EXPECT_EQ(pane().find("IPS desktop kernel"), std::string::npos) << "the window is gone after Alt-X";
 }
 
@@ -78,56 +87,48 @@ TEST_F(Terminal, BannerThenThreeFourPlusThenAltX) {
 // own, before the window comes back, drawn whole. Keys typed while the
 // command ran do not end the wait; they are typed for the kernel after it.
 TEST_F(Terminal, HostCommandOutputStaysUntilAKey) {
-  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-\\$?; sleep 30\"");
-  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  start();
   // The command's output, OUT-42, is not in the text typed for it.
-  tmux("send-keys -t " + session + " \"S\\\" printf 'OUT%s' -42; sleep 1 \\\" OSCLI\" Enter");
+  keys("\"S\\\" printf 'OUT%s' -42; sleep 1 \\\" OSCLI\" Enter");
   ASSERT_TRUE(shows("OUT-42")) << pane();
   EXPECT_EQ(pane().find("Corwent"), std::string::npos) << "the window is put away while the command runs\n" << pane();
-  tmux("send-keys -t " + session + " '7 .'");
+  keys("'7 .'");
   ASSERT_TRUE(shows("[quillon: the command ended with exit status 0]\nPress a key to return to quillon.")) << pane();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_NE(pane().find("OUT-42"), std::string::npos) << "the output is still there\n" << pane();
   EXPECT_EQ(pane().find("Corwent"), std::string::npos) << "keys typed during the command do not end the wait\n" << pane();
-  tmux("send-keys -t " + session + " q");
+  keys("q");
   ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
   EXPECT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << "the whole window is drawn again\n" << pane();
   EXPECT_EQ(pane().find("OUT-42"), std::string::npos) << pane();
   // The key was quillon's: the line runs as typed, the keys typed during the
   // command first, with no q among them.
-  tmux("send-keys -t " + session + " ' 5 6 + .' Enter");
+  keys("' 5 6 + .' Enter");
   EXPECT_TRUE(shows("\xE2\x94\x82" "7 11 ")) << pane();
   EXPECT_EQ(pane().find("unknown word"), std::string::npos) << pane();
-  tmux("send-keys -t " + session + " M-x");
-  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
-  EXPECT_TRUE(shows("quillon-ended-0")) << pane();
+  EXPECT_TRUE(leave()) << pane();
 }
 
 // Two host commands one after the other: each starts on a cleared screen
 // at its top, never over the one before and its prompt.
 TEST_F(Terminal, HostCommandScreensFollowEachOtherCleanly) {
-  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-\\$?; sleep 30\"");
-  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
-  tmux("send-keys -t " + session + " \"S\\\" printf 'FIRST%s' -1 \\\" OSCLI\" Enter");
+  start();
+  keys("\"S\\\" printf 'FIRST%s' -1 \\\" OSCLI\" Enter");
   ASSERT_TRUE(shows("FIRST-1")) << pane();
   ASSERT_TRUE(shows("Press a key to return to quillon.")) << pane();
   EXPECT_EQ(pane().rfind("FIRST-1", 0), 0u) << "the command's output starts at the top\n" << pane();
-  tmux("send-keys -t " + session + " q");
+  keys("q");
   ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
-  tmux("send-keys -t " + session + " \"S\\\" printf 'SECOND%s' -2 \\\" OSCLI\" Enter");
+  keys("\"S\\\" printf 'SECOND%s' -2 \\\" OSCLI\" Enter");
   ASSERT_TRUE(shows("SECOND-2")) << pane();
   ASSERT_TRUE(shows("Press a key to return to quillon.")) << pane();
   const std::string second = pane();
   EXPECT_EQ(second.rfind("SECOND-2", 0), 0u) << second;
   EXPECT_EQ(second.find("FIRST-1"), std::string::npos) << second;
   EXPECT_EQ(second.find("Press a key"), second.rfind("Press a key")) << "one prompt only\n" << second;
-  tmux("send-keys -t " + session + " q");
+  keys("q");
   ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
-  tmux("send-keys -t " + session + " M-x");
-  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
-  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+  ASSERT_TRUE(leave()) << pane();
   // The end leaves the credit lines at the top of a clean screen.
   EXPECT_EQ(pane().rfind("IPS kernels: threaded-code systems", 0), 0u) << pane();
   EXPECT_EQ(pane().find("SECOND-2"), std::string::npos) << pane();
@@ -138,24 +139,15 @@ TEST_F(Terminal, HostCommandScreensFollowEachOtherCleanly) {
 // euro sign, which the code page lacks, is dropped, named at the end, and
 // the keys after it still arrive.
 TEST_F(Terminal, CharactersBeyondAsciiAreTypedOrDroppedAndNoted) {
-  const std::string err = "/tmp/" + session + "-err.txt";
-  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon + "' 2>" + err +
-       "; echo quillon-ended-\\$?; sleep 30\"");
-  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
-  tmux("send-keys -t " + session + " -l '3 4 + . \xC3\xA9\xE2\x82\xAC'");
+  const support::fs::path err = scratch / "err.txt";
+  start("2>" + support::quoted(err.string()));
+  keys("-l '3 4 + . \xC3\xA9\xE2\x82\xAC'");
   EXPECT_TRUE(shows("3 4 + . \xE2\x98\xBB")) << pane();
-  tmux("send-keys -t " + session + " -l ' 5 .'");
-  tmux("send-keys -t " + session + " Enter");
+  keys("-l ' 5 .'");
+  keys("Enter");
   EXPECT_TRUE(shows("\xE2\x94\x82" "7 ")) << pane();
-  tmux("send-keys -t " + session + " M-x");
-  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
-  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
-  std::FILE* f = std::fopen(err.c_str(), "r");
-  std::string text;
-  char buf[512];
-  while (f && std::fgets(buf, sizeof buf, f)) text += buf;
-  if (f) std::fclose(f);
-  std::remove(err.c_str());
+  ASSERT_TRUE(leave()) << pane();
+  const std::string text = support::read_file(err);
   EXPECT_NE(text.find("quillon: 1 typed character was dropped: code page 437 has no such character."),
             std::string::npos)
       << text;
@@ -165,49 +157,22 @@ TEST_F(Terminal, CharactersBeyondAsciiAreTypedOrDroppedAndNoted) {
 // the test's own with a file to include.
 class Typing : public Terminal {
  protected:
-  std::string dir;
-  int runs = 0;
-
   void SetUp() override {
     Terminal::SetUp();
-    if (IsSkipped()) return;
-    char tmpl[] = "/tmp/kernel-tmux-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    std::system(("cp '" + run_dir + "/DESKTOP.BIN' '" + dir + "/'").c_str());
+    if (IsSkipped() || HasFatalFailure()) return;
+    work = scratch.path.string();
+    write("DESKTOP.BIN", support::read_file(run_dir + "/DESKTOP.BIN"));
     write("QUILLON.CFG", "DESKTOP-KERNAL-BIN=DESKTOP.BIN\r\n");
     std::string count;
     for (int i = 1; i <= 20; ++i) count += std::to_string(i) + " .\r\n";
     write("COUNT.IPS", count);
   }
-  void TearDown() override {
-    Terminal::TearDown();
-    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-  }
-  void write(const std::string& name, const std::string& text) {
-    FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-  std::string read(const std::string& name) {
-    FILE* f = std::fopen((dir + "/" + name).c_str(), "rb");
-    std::string s;
-    char buf[4096];
-    while (f && !std::feof(f)) s.append(buf, std::fread(buf, 1, sizeof buf, f));
-    if (f) std::fclose(f);
-    return s;
-  }
-  // Each run gets a tmux server of its own: a new one on the socket of the
-  // last could meet it still going away.
-  void launch(const std::string& options) {
-    session = "ips-kernel-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-    tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + dir + "' && '" + quillon +
-         "' --dump-image image.bin " + options + "; echo quillon-ended-\\$?; sleep 30\"");
-  }
+  void write(const std::string& name, const std::string& text) { support::write_file(scratch / name, text); }
+  std::string read(const std::string& name) { return support::read_file(scratch / name); }
+  void launch(const std::string& options) { Terminal::launch("--dump-image image.bin " + options); }
   void start() {
     launch("");
-    ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+    ASSERT_TRUE(shows(banner)) << pane();
   }
   // Row r of the IPS screen in the Image that quillon dumped at its end.
   std::string dumped_row(int r) {
@@ -217,13 +182,13 @@ class Typing : public Terminal {
     for (int c = 0; c < 64; ++c) s += static_cast<char>(image[64 * r + c] & 0x7F);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
-  // Pastes the text as a terminal paste does: one burst, line feeds as Enter.
-  void paste(const std::string& text) {
+  // Pastes the text as a terminal paste does (one burst, line feeds as
+  // Enter), as a bracketed paste when asked.
+  void paste(const std::string& text, bool bracketed = false) {
     write("paste.txt", text);
-    tmux("load-buffer -b p '" + dir + "/paste.txt'");
-    tmux("paste-buffer -b p -t " + session);
+    tmux->run("load-buffer -b p paste.txt");
+    tmux->run(std::string("paste-buffer ") + (bracketed ? "-p " : "") + "-b p -t t");
   }
-  void keys(const std::string& args) { tmux("send-keys -t " + session + " " + args); }
   // Row r of the IPS screen, without its frame.
   std::string ips_row(int r) {
     std::istringstream lines(pane());
@@ -242,11 +207,6 @@ class Typing : public Terminal {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-  }
-  void leave() {
-    keys("M-x");
-    if (!shows("quillon-ended-0")) keys("M-x");
-    EXPECT_TRUE(shows("quillon-ended-0")) << pane();
   }
 };
 
@@ -287,8 +247,8 @@ TEST_F(Typing, PastedAndTypedAheadLinesRunInTurn) {
     }
     EXPECT_TRUE(row_shows(1, c.output)) << pane();
     EXPECT_EQ(ips_row(6), "") << "no message";
-    leave();
-    Terminal::TearDown();
+    EXPECT_TRUE(leave()) << pane();
+    end();
   }
 }
 
@@ -301,7 +261,7 @@ TEST_F(Typing, TheKeyScriptExampleShowsSeven) {
     launch("--keys keys.txt");
     ASSERT_TRUE(shows("quillon-ended-0")) << pane();
     EXPECT_EQ(dumped_row(1), "7");
-    Terminal::TearDown();
+    end();
   }
 }
 
@@ -310,9 +270,7 @@ TEST_F(Typing, AltXTypedBehindALongQueueEndsAtOnce) {
   // A word of half a minute, and lines behind it that would show numbers.
   paste(": W 30 SW0 1 + !B 0 SW0 2 + ! 0 SW0 !B ANFANG SW0 @B 1 = ENDE? 42 . ;\nW\n" + numbers(1, 50, " .\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  keys("M-x");
-  if (!shows("quillon-ended-0")) keys("M-x");
-  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+  ASSERT_TRUE(leave()) << pane();
   EXPECT_EQ(dumped_row(1), "") << "neither the word nor the lines behind it finished";
 }
 
@@ -332,9 +290,7 @@ TEST_F(Typing, NoByteOfAPasteEndsTheSession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start();
-    write("paste.txt", c.text);
-    tmux("load-buffer -b p '" + dir + "/paste.txt'");
-    tmux(std::string("paste-buffer ") + (c.bracketed ? "-p " : "") + "-b p -t " + session);
+    paste(c.text, c.bracketed);
     bool seen = false;
     for (int i = 0; i < 150 && !seen; ++i) {
       for (int r = 0; r < 6 && !seen; ++r) seen = ips_row(r) == c.last;
@@ -342,8 +298,8 @@ TEST_F(Typing, NoByteOfAPasteEndsTheSession) {
     }
     EXPECT_TRUE(seen) << pane();
     EXPECT_EQ(pane().find("quillon-ended"), std::string::npos) << "quillon goes on\n" << pane();
-    leave();
-    Terminal::TearDown();
+    EXPECT_TRUE(leave()) << pane();
+    end();
   }
 }
 
@@ -351,37 +307,29 @@ TEST_F(Typing, NoByteOfAPasteEndsTheSession) {
 // command ends, the window comes back after a key and the kernel goes on; quillon ends
 // only with Alt-X, with exit code 0.
 TEST_F(Terminal, CtrlCDuringAHostCommandEndsOnlyTheCommand) {
-  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-\\$?; sleep 30\"");
-  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
-  tmux("send-keys -t " + session + " \"S\\\" printf 'CMD%s' -RUNS; sleep 30; printf 'CMD%s' -GOES-ON \\\" OSCLI\" Enter");
+  start();
+  keys("\"S\\\" printf 'CMD%s' -RUNS; sleep 30; printf 'CMD%s' -GOES-ON \\\" OSCLI\" Enter");
   ASSERT_TRUE(shows("CMD-RUNS")) << pane();
-  tmux("send-keys -t " + session + " C-c");
+  keys("C-c");
   ASSERT_TRUE(shows("Press a key to return to quillon.")) << "the command ended at Ctrl-C\n" << pane();
   EXPECT_EQ(pane().find("CMD-GOES-ON"), std::string::npos) << pane();
-  tmux("send-keys -t " + session + " q");
+  keys("q");
   ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
   EXPECT_EQ(pane().find("quillon-ended"), std::string::npos) << "quillon goes on\n" << pane();
-  tmux("send-keys -t " + session + " M-x");
-  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
-  EXPECT_TRUE(shows("quillon-ended-0")) << pane();
+  EXPECT_TRUE(leave()) << pane();
 }
 
 // Keys typed at the terminal while a program waits in KEY are the
 // program's; Alt-X still ends quillon while it waits.
 TEST_F(Terminal, KeysTypedForKeyThenAltXWhileKeyWaits) {
-  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-\\$?; sleep 30\"");
-  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
-  tmux("send-keys -t " + session + " 'KEY KEY EMIT EMIT \" <-keys \"' Enter");
+  start();
+  keys("'KEY KEY EMIT EMIT \" <-keys \"' Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmux("send-keys -t " + session + " xy");
+  keys("xy");
   ASSERT_TRUE(shows("yx<-keys")) << pane();
-  tmux("send-keys -t " + session + " KEY Enter");
+  keys("KEY Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmux("send-keys -t " + session + " M-x");
-  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
-  EXPECT_TRUE(shows("quillon-ended-0")) << pane();
+  EXPECT_TRUE(leave()) << pane();
 }
 
 }  // namespace
@@ -394,19 +342,14 @@ namespace {
 // appears after the end, which gives exit code 1.
 TEST_F(Typing, ScriptModeKeepsTheSessionOpen) {
   write("prog.ips", "42 . CR\nFOO\n99 . CR\n");
-  // The exit status as the shell in tmux sees it (\$? reaches it unexpanded).
-  session = "ips-kernel-" + std::to_string(getpid()) + "-script";
-  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + dir + "' && '" + quillon +
-       "' /FOO prog.ips --transcript log.txt; echo quillon-ended-\\$?; sleep 30\"");
+  Terminal::launch("/FOO prog.ips --transcript log.txt");
   ASSERT_TRUE(shows("quillon: unknown DOS switch /FOO")) << "the warning before the window\n" << pane();
-  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  ASSERT_TRUE(shows(banner)) << pane();
   EXPECT_TRUE(row_shows(1, "42")) << pane();
   EXPECT_EQ(ips_row(6), "unknown word") << "the error on the screen";
   keys("'5 6 + . CR' Enter");
   EXPECT_TRUE(row_shows(4, "11")) << "the session stays open for typing\n" << pane();
-  keys("M-x");
-  if (!shows("quillon-ended-1")) keys("M-x");
-  ASSERT_TRUE(shows("quillon-ended-1")) << pane();
+  ASSERT_TRUE(leave("quillon-ended-1")) << pane();
   EXPECT_NE(pane().find("prog.ips:2: unknown word"), std::string::npos) << pane();
   EXPECT_EQ(read("log.txt"), "42 \n11 \n");
 }
@@ -419,21 +362,17 @@ namespace {
 // it reads or writes memory, so no tick reads the keyboard), the line typed
 // before the key runs after it, and the session's word is kept.
 TEST_F(Terminal, CtrlGStopsALoopThatNeverTicks) {
-  tmux("new-session -d -s " + session + " -x 80 -y 25 \"cd '" + run_dir + "' && '" + quillon +
-       "'; echo quillon-ended-\\$?; sleep 30\"");
-  ASSERT_TRUE(shows("IPS desktop kernel 1.0 for quillon")) << pane();
+  start();
   // tmux takes an argument that ends in ; as the end of its command.
-  tmux("send-keys -t " + session + " ': SQ DUP * ; ' Enter ': L 0 ANFANG DUP ENDE? ; L' Enter");
+  keys("': SQ DUP * ; ' Enter ': L 0 ANFANG DUP ENDE? ; L' Enter");
   ASSERT_TRUE(shows(": L 0 ANFANG DUP ENDE? ; L")) << pane();
-  tmux("send-keys -t " + session + " '5 SQ .' Enter");
+  keys("'5 SQ .' Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  tmux("send-keys -t " + session + " C-g");
+  keys("C-g");
   // The interrupted line moves into the output rows; the message row is
   // cleared again by the line after it.
   EXPECT_TRUE(shows("25")) << "the line typed while L ran follows the interrupt: " << pane();
-  tmux("send-keys -t " + session + " M-x");
-  if (!shows("quillon-ended-0")) tmux("send-keys -t " + session + " M-x");
-  ASSERT_TRUE(shows("quillon-ended-0")) << pane();
+  ASSERT_TRUE(leave()) << pane();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // A real terminal for a test: one tmux server of its own (a socket in the
 // test's directory), a window of the size asked for running a plain shell
-// with the prompt "READY$ ", keys sent with send-keys and the screen read
-// with capture-pane. Every wait is bounded and says what did not come.
+// with the prompt "READY$ " or a command of the test's as its program, keys
+// sent with send-keys and the screen read with capture-pane. Every wait is
+// bounded and says what did not come.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "support/files.h"
@@ -14,14 +16,32 @@ namespace support {
 
 inline bool have_tmux() { return shell("command -v tmux >/dev/null 2>&1").status == 0; }
 
+// The window: its size, the environment of its program beside PATH and
+// TERM, the program (empty: the shell with the prompt; else a command line
+// for bash, which outlives the SIGQUIT that Ctrl-G sends to the terminal's
+// foreground group where dash would end with it), and the socket's name
+// in the directory (a test that starts a server again after ending one takes
+// a new name: a new server on the old socket could meet the old one still
+// going away).
+struct TmuxWindow {
+  int columns = 100;
+  int rows = 30;
+  std::string env = "LANG=C.UTF-8";
+  std::string command;
+  std::string socket = "tmux.sock";
+};
+
 struct Tmux {
   fs::path dir;
   std::string socket;
-  // env: the shell's environment beside PATH and TERM.
   explicit Tmux(const fs::path& d, int columns = 100, int rows = 30, const std::string& env = "LANG=C.UTF-8")
-      : dir(d), socket((d / "tmux.sock").string()) {
-    run("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-        " \"env -i PATH=$PATH TERM=tmux-256color " + env + " PS1='READY$ ' sh\"");
+      : Tmux(d, TmuxWindow{columns, rows, env, "", "tmux.sock"}) {}
+  Tmux(const fs::path& d, const TmuxWindow& w) : dir(d), socket((d / w.socket).string()) {
+    const char* path = std::getenv("PATH");
+    const std::string program = w.command.empty() ? "PS1='READY$ ' sh" : "bash -c " + quoted(w.command);
+    run("-f /dev/null new-session -d -s t -x " + std::to_string(w.columns) + " -y " + std::to_string(w.rows) + " " +
+        quoted("env -i " + quoted(std::string("PATH=") + (path ? path : "/usr/bin:/bin")) +
+               " TERM=tmux-256color " + w.env + " " + program));
     run("set-option -t t status off");
   }
   ~Tmux() { run("kill-server"); }
