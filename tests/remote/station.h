@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "remote/link.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/socat_pair.h"
 
 namespace station {
 
@@ -32,103 +35,16 @@ using Clock = std::chrono::steady_clock;
 inline const fs::path build_dir = IPS_BUILD_DIR;
 inline const fs::path quillon = build_dir / "vm/host/quillon";
 
-inline pid_t spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& log) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// A fresh directory, removed at the end.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quillon-remote-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using support::read_file;
+using support::spawn;
+using support::TempDir;
 
 // A socat pseudo-terminal pair: quillon opens `line`, the test holds the
-// other end.
-struct PtyLine {
-  fs::path line, ours;
-  pid_t socat = -1;
-  int fd = -1;
-
+// other end; both links are named after the station in the directory.
+struct PtyLine : support::SocatPair {
   void plug(const fs::path& dir, const std::string& name) {
-    line = dir / (name + "-line");
-    ours = dir / (name + "-test");
-    fs::remove(line);
-    fs::remove(ours);
-    if (!fs::exists("/usr/bin/socat")) {
-      ADD_FAILURE() << "socat is missing: install the Debian package socat";
-      return;
-    }
-    socat = spawn({"socat", "pty,raw,echo=0,link=" + line.string(), "pty,raw,echo=0,link=" + ours.string()}, dir,
-                  dir / (name + "-socat.log"));
-    for (int i = 0; i < 1000 && !(fs::exists(line) && fs::exists(ours)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    fd = open(ours.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-      ADD_FAILURE() << "cannot open the pseudo-terminal " << ours;
-      return;
-    }
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
+    SocatPair::plug(dir / (name + "-line"), dir / (name + "-test"), dir / (name + "-socat.log"));
   }
-
-  // The line goes away, as an unplugged cable does. The links go with it:
-  // left behind they would name the freed pseudo-terminals, which the
-  // system gives to the next pair made, another test's perhaps, and the
-  // quillon reopening its line would take that.
-  void unplug() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    if (socat > 0) {
-      kill(socat, SIGKILL);
-      waitpid(socat, nullptr, 0);
-      std::error_code ec;
-      fs::remove(line, ec);
-      fs::remove(ours, ec);
-    }
-    socat = -1;
-  }
-
-  void send(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) {
-        ADD_FAILURE() << "write to the pseudo-terminal failed";
-        return;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
-  ~PtyLine() { unplug(); }
 };
 
 // How a station runs: its DOS switches (/NOBIOS ticks as fast as the machine

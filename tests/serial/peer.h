@@ -19,42 +19,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+#include "support/process.h"
 #include "support/socat_pair.h"
 
 namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline pid_t spawn(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out,
-                   const fs::path& err) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
+using support::spawn;
 
 struct Peer {
-  fs::path dir;
+  support::TempDir scratch{"quillon-serial"};
+  fs::path dir = scratch.path;
   support::SocatPair pair;  // quillon's end is its line, the remote station's its fd
   pid_t quillon = -1;
 
-  Peer() {
-    std::string tmpl = (fs::temp_directory_path() / "quillon-serial-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    connect();
-  }
+  Peer() { connect(); }
 
   // Makes the pseudo-terminal pair (again, after unplug()) and opens our end.
   void connect() { pair.plug(dir / "a", dir / "b", dir / "socat.err"); }
@@ -68,8 +49,6 @@ struct Peer {
       waitpid(quillon, nullptr, 0);
     }
     pair.unplug();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   fs::path line() const { return dir / "a"; }
@@ -97,22 +76,9 @@ struct Peer {
     return -1;
   }
 
-  std::string text(const char* name) const {
-    std::ifstream f(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string text(const char* name) const { return support::read_file(dir / name); }
 
-  void send(const Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(pair.fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) {
-        ADD_FAILURE() << "write to the pseudo-terminal failed";
-        return;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  void send(const Bytes& bytes) { pair.send(bytes); }
 
   // Reads exactly n bytes, or what came within the timeout.
   Bytes receive(std::size_t n, int timeout_ms = 10000) {

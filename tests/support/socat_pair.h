@@ -13,10 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include "support/process.h"
 
 namespace support {
 
@@ -44,16 +48,7 @@ struct SocatPair {
       return false;
     }
     const std::string a = "pty,raw,echo=0,link=" + line.string(), b = "pty,raw,echo=0,link=" + ours.string();
-    socat = fork();
-    if (socat == 0) {
-      int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      ::execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    socat = spawn({"socat", a, b}, {}, log);
     // socat makes both links within milliseconds; ten seconds is a fault.
     for (int i = 0; i < 1000 && !(std::filesystem::exists(line, ec) && std::filesystem::exists(ours, ec)); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -67,6 +62,19 @@ struct SocatPair {
     ::cfmakeraw(&t);
     ::tcsetattr(fd, TCSANOW, &t);
     return true;
+  }
+
+  // Writes all of bytes to the test's end.
+  void send(const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        ADD_FAILURE() << "write to the pseudo-terminal " << ours << " failed";
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
   }
 
   // The line goes away, as an unplugged adapter does.
