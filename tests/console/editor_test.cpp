@@ -235,7 +235,7 @@ TEST(Editor, MacrosCountAgainstTheHeapBudget) {
   try {
     prim_define_macro(e.m);
     FAIL() << "the third macro is over the budget";
-  } catch (const RuntimeErrorThrown& err) {
+  } catch (const RuntimeError& err) {
     EXPECT_EQ(err.number, 203);
   }
   release_macros(e.m);

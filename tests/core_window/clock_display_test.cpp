@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "vm/host/startup.h"
-#include "vm/machine.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -17,8 +16,8 @@ std::string video_text(Machine& m, int x, int y, int n) {
 }
 
 TEST(ClockDisplay, ShowsInTheBottomFrameLineOnEveryTick) {
-  OwnedMachine owner = wired_machine(in_process_wiring());
-  Machine& m = *owner;
+  support::MachineFixture f;
+  Machine& m = f.m;
   draw_frame(m.console);
   for (Addr a : {STOPWATCH_0, STOPWATCH_1, STOPWATCH_2, STOPWATCH_3}) m.image.bytes[a] = 1;
   m.image.bytes[CLK_CS] = 40;

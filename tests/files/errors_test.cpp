@@ -30,9 +30,9 @@ TEST(FileErrors, LoadThatFailsWhileReadingIsError100) {
   try {
     f.run(54);
     FAIL() << "the load went on";
-  } catch (const RuntimeStop& stop) {
+  } catch (const RuntimeError& stop) {
     EXPECT_EQ(stop.number, 100);
-    EXPECT_NE(stop.why.find("BAD.BIN"), std::string::npos) << stop.why;
+    EXPECT_NE(std::string(stop.what()).find("BAD.BIN"), std::string::npos) << std::string(stop.what());
   }
 }
 
@@ -72,7 +72,7 @@ TEST(FileErrors, FullDiskKeepsTheOldFileAndLeavesNoPiece) {
   try {
     f.run(55);
     FAIL() << "64 KiB fitted on a 64 KiB disk that holds 20000 bytes";
-  } catch (const RuntimeStop& stop) {
+  } catch (const RuntimeError& stop) {
     EXPECT_EQ(stop.number, 101);
   }
   EXPECT_EQ(read_file("SMALL/KEEP.BIN"), old) << "the old file is not lost";

@@ -1,5 +1,4 @@
-// A machine with an Image, its file slot table and all codes bound, working
-// in a fresh temporary directory that it removes again.
+// The file tests' machine, and a small disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,68 +12,30 @@
 #include <string>
 #include <vector>
 
-#include "vm/host/files.h"
-#include "vm/host/host_codes.h"
-#include "vm/host/startup.h"
-#include "vm/machine.h"
 #include "support/files.h"
+#include "support/machine.h"
+#include "vm/host/files.h"
 
 namespace fs = std::filesystem;
 
 using support::read_file;
 using support::write_file;
 
-// What a run-time error becomes in these tests.
-struct RuntimeStop {
-  int number;
-  std::string why;
-};
+using support::RuntimeError;
+using support::text_area;
 
-inline void throw_runtime_stop(Machine&, int number, const Text& why) { throw RuntimeStop{number, why}; }
-
-// Where test texts are placed in the Image.
-constexpr Addr text_area = 0x9000;
-
-struct FileMachine {
-  OwnedMachine owner = new_machine();
-  Machine& m = *owner;
-  fs::path old_dir = fs::current_path();
-  fs::path dir;
-  Addr next_text = text_area;
-
-  FileMachine() {
-    std::string tmpl = (fs::temp_directory_path() / "quillon-files-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    fs::current_path(dir);
-    Wiring w = in_process_wiring();
-    w.on_runtime_error = throw_runtime_stop;
-    EXPECT_EQ(wire_machine(m, w), "");
-    fill_code_table(m.interp.code_table, bind_all_codes);
+// The shared machine (tests/support) with every code bound, in a directory
+// of its own.
+struct FileMachine : support::MachineFixture {
+  FileMachine() : MachineFixture(setup()) {}
+  static support::MachineSetup setup() {
+    support::MachineSetup s;
+    s.own_directory = true;
+    s.codes = support::Codes::all;
+    return s;
   }
-  ~FileMachine() {
-    machine_shutdown(m);
-    fs::current_path(old_dir);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  // Puts the text into the Image and pushes its address and count.
-  void push_text(const std::string& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) m.image.bytes[static_cast<Addr>(next_text + i)] = static_cast<std::uint8_t>(s[i]);
-    ps_push(m.image, next_text);
-    ps_push(m.image, static_cast<Cell>(s.size()));
-    next_text = static_cast<Addr>(next_text + s.size() + 1);
-  }
-  void push(std::initializer_list<Cell> cells) {
-    for (Cell c : cells) ps_push(m.image, c);
-  }
-  void run(int code) { dispatch(m, static_cast<Cell>(code)); }
   // The cells on the stack, deepest first; empties it.
-  std::vector<Cell> stack() {
-    std::vector<Cell> out;
-    while (m.image.ps != PS_EMPTY) out.insert(out.begin(), ps_pop(m.image));
-    return out;
-  }
+  std::vector<Cell> stack() { return take_stack(); }
 };
 
 // A 64 KiB file system of its own, where the tests may mount one (as root):

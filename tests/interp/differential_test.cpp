@@ -12,9 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "vm/core/primitives.h"
-#include "vm/host/startup.h"
-#include "vm/machine.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -76,13 +74,15 @@ struct RunSetup {
   bool exit_elsewhere = false;  // code 4 (exit) bound to another primitive
 };
 
-struct DiffMachine {
-  OwnedMachine owner;
-  Machine& m;
+struct DiffMachine : support::MachineFixture {
   Recorder rec;
 
-  explicit DiffMachine(const RunSetup& s)
-      : owner(wired_machine(in_process_wiring(s.hook == Hook::bios ? "" : "NOBIOS=TRUE\r\n"))), m(*owner) {
+  static support::MachineSetup setup(const RunSetup& s) {
+    support::MachineSetup w;
+    if (s.hook != Hook::bios) w.configuration = support::nobios;
+    return w;
+  }
+  explicit DiffMachine(const RunSetup& s) : MachineFixture(setup(s)) {
     m.image.screen_write_hook = show;
     m.image.screen_ctx = &rec;
     std::mt19937 rng(s.seed);

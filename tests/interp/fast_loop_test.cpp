@@ -9,9 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "vm/core/primitives.h"
-#include "vm/host/startup.h"
-#include "vm/machine.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -21,9 +19,7 @@ struct Counted {
 
 void count_access(void* ctx) { ++static_cast<Counted*>(ctx)->accesses; }
 
-struct TestMachine {
-  OwnedMachine owner = wired_machine(in_process_wiring());
-  Machine& m = *owner;
+struct TestMachine : support::MachineFixture {
   Counted counted;
   explicit TestMachine(std::uint32_t seed) {
     std::mt19937 rng(seed);

@@ -5,14 +5,13 @@
 // the block is its own.
 #include <gtest/gtest.h>
 
-#include "vm/host/startup.h"
-#include "vm/machine.h"
+#include "support/machine.h"
 
 namespace {
 
 TEST(ImageWindow, TheCellAt0xFFFFIsMadeOfBytes0xFFFFAnd0x0000) {
-  OwnedMachine owner = wired_machine(in_process_wiring());
-  Machine& m = *owner;
+  support::MachineFixture f;
+  Machine& m = f.m;
   image_store_word(m.image, 0xFFFF, 0xABCD);
   EXPECT_EQ(m.image.bytes[0xFFFF], 0xCD);
   EXPECT_EQ(m.image.bytes[0x0000], 0xAB);
@@ -21,8 +20,8 @@ TEST(ImageWindow, TheCellAt0xFFFFIsMadeOfBytes0xFFFFAnd0x0000) {
 }
 
 TEST(ImageWindow, FarMemorySeesTheBlockAndOnlyTheBlock) {
-  OwnedMachine owner = wired_machine(in_process_wiring());
-  Machine& m = *owner;
+  support::MachineFixture f;
+  Machine& m = f.m;
   const std::uint16_t seg = m.image_segment;
   const auto after = static_cast<std::uint16_t>(seg + 0x1000);  // the paragraph right after the block
   far_write_byte(m.memory, after, 0, 0x5A);

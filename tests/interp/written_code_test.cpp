@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "vm/backends/pc_lines.h"
-#include "vm/host/host_codes.h"
-#include "vm/host/startup.h"
-#include "vm/machine.h"
+#include "support/machine.h"
 #include "vm/serial/formats.h"
 #include "vm/serial/uart.h"
 
@@ -57,20 +55,15 @@ struct Emitter {
   void literal(Cell w) { cell(w_lit2), cell(w); }
 };
 
-struct WrittenCodeMachine {
-  OwnedMachine owner = new_machine();
-  Machine& m = *owner;
-  fs::path old_dir = fs::current_path();
-  fs::path dir;
-
-  WrittenCodeMachine() {
-    std::string tmpl = (fs::temp_directory_path() / "quillon-written-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    fs::current_path(dir);
-    Wiring w = in_process_wiring();
-    w.listed_ports = 1;
-    EXPECT_EQ(wire_machine(m, w), "");
-    fill_code_table(m.interp.code_table, bind_all_codes);
+struct WrittenCodeMachine : support::MachineFixture {
+  static support::MachineSetup setup() {
+    support::MachineSetup s;
+    s.own_directory = true;
+    s.listed_ports = 1;
+    s.codes = support::Codes::all;
+    return s;
+  }
+  WrittenCodeMachine() : MachineFixture(setup()) {
     m.interp.code_table[200] = note_old;
     m.interp.code_table[201] = note_new;
     m.interp.code_table[202] = note_value;
@@ -91,12 +84,6 @@ struct WrittenCodeMachine {
     m.image.ps = PS_EMPTY;
     m.image.rs = RS_EMPTY;
     m.interp.stop_requested = false;
-  }
-  ~WrittenCodeMachine() {
-    machine_shutdown(m);
-    fs::current_path(old_dir);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

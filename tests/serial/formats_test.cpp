@@ -41,7 +41,7 @@ std::vector<std::uint8_t> with_sync(const std::vector<std::uint8_t>& data) {
 
 TEST(P3Cmd, SyncThen512BytesLandInTheUpperScreen) {
   FormatMachine s(rx_format_p3cmd, 0);
-  s.set_byte(P3_RX_ARM, 1);
+  s.byte(P3_RX_ARM) = 1;
   auto data = pattern(512, 3);
   auto next = pattern(512, 99);
   auto bytes = with_sync(data);
@@ -58,7 +58,7 @@ TEST(P3Cmd, SyncThen512BytesLandInTheUpperScreen) {
   EXPECT_EQ(s.port(1).rx_count, 516);  // the next block waits until re-armed
   s.rx_tick();
   EXPECT_EQ(s.port(1).rx_count, 516);
-  s.set_byte(P3_RX_ARM, 1);
+  s.byte(P3_RX_ARM) = 1;
   s.rx_tick();
   EXPECT_EQ(s.byte(P3_RX_ARM), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(s.m.image.bytes, s.m.image.bytes + 512), next);
@@ -66,7 +66,7 @@ TEST(P3Cmd, SyncThen512BytesLandInTheUpperScreen) {
 
 TEST(P3Cmd, RepeatedFirstSyncByteBreaksTheSync) {
   FormatMachine s(rx_format_p3cmd, 0);
-  s.set_byte(P3_RX_ARM, 1);
+  s.byte(P3_RX_ARM) = 1;
   auto bytes = with_sync(pattern(512, 1));
   bytes.insert(bytes.begin(), 0x39);
   s.arrive(1, bytes);
@@ -79,7 +79,7 @@ TEST(P3Cmd, RepeatedFirstSyncByteBreaksTheSync) {
 
 TEST(P3Blk, BlockOverSeveralTicksLandsAtBlkRxAddr) {
   FormatMachine s(rx_format_p3blk, 0);
-  s.set_byte(BLK_RX_ARM, 1);
+  s.byte(BLK_RX_ARM) = 1;
   image_write_word(s.m.image, BLK_RX_ADDR, 0x2000);
   auto data = pattern(514, 5);
   s.arrive(1, std::vector<std::uint8_t>(data.begin(), data.begin() + 200));
@@ -94,7 +94,7 @@ TEST(P3Blk, BlockOverSeveralTicksLandsAtBlkRxAddr) {
 
 TEST(P3Blk, TwoIdleTicksRestartTheBlock) {
   FormatMachine s(rx_format_p3blk, 0);
-  s.set_byte(BLK_RX_ARM, 1);
+  s.byte(BLK_RX_ARM) = 1;
   image_write_word(s.m.image, BLK_RX_ADDR, 0x2000);
   s.arrive(1, pattern(100, 0));
   s.rx_tick();
@@ -111,7 +111,7 @@ TEST(P3Blk, TwoIdleTicksRestartTheBlock) {
 TEST(P3Blk, NotArmedLeavesBytesWaiting) {
   FormatMachine s(rx_format_p3blk, 0);
   image_write_word(s.m.image, BLK_RX_ADDR, 0x2000);
-  s.set_byte(0x2000, 0xEE);
+  s.byte(0x2000) = 0xEE;
   s.arrive(1, pattern(50, 1));
   s.rx_tick();
   EXPECT_EQ(s.port(1).rx_count, 50);
@@ -120,9 +120,9 @@ TEST(P3Blk, NotArmedLeavesBytesWaiting) {
 
 TEST(BlkTransmitter, SendsTheBlockThenPauses29Ticks) {
   FormatMachine s(0, tx_format_blk);
-  for (int a = 0x0500; a <= 0x0701; ++a) s.set_byte(static_cast<Addr>(a), static_cast<std::uint8_t>(a * 3));
+  for (int a = 0x0500; a <= 0x0701; ++a) s.byte(static_cast<Addr>(a)) = static_cast<std::uint8_t>(a * 3);
   EXPECT_EQ(s.tx_tick(), -1);  // idle
-  s.set_byte(INPUT_READY, 30);
+  s.byte(INPUT_READY) = 30;
   for (int a = 0x0500; a <= 0x0701; ++a) ASSERT_EQ(s.tx_tick(), static_cast<std::uint8_t>(a * 3)) << a;
   EXPECT_EQ(s.byte(INPUT_READY), 29);
   for (int i = 28; i >= 0; --i) {
@@ -135,11 +135,11 @@ TEST(BlkTransmitter, SendsTheBlockThenPauses29Ticks) {
 
 TEST(P3BlkTransmitter, FillByteWhileIdleThenTheFrameThenPause) {
   FormatMachine s(0, tx_format_p3blk);
-  for (int a = 0x04FB; a <= 0x0701; ++a) s.set_byte(static_cast<Addr>(a), static_cast<std::uint8_t>(a ^ 0x5A));
+  for (int a = 0x04FB; a <= 0x0701; ++a) s.byte(static_cast<Addr>(a)) = static_cast<std::uint8_t>(a ^ 0x5A);
   std::uint8_t fill = s.byte(0x04FB);
   EXPECT_EQ(s.tx_tick(), fill);
   EXPECT_EQ(s.tx_tick(), fill);
-  s.set_byte(INPUT_READY, 30);
+  s.byte(INPUT_READY) = 30;
   for (int a = 0x04FC; a <= 0x0701; ++a) ASSERT_EQ(s.tx_tick(), static_cast<std::uint8_t>(a ^ 0x5A)) << a;
   EXPECT_EQ(s.byte(INPUT_READY), 29);
   for (int i = 28; i >= 0; --i) {
@@ -152,7 +152,7 @@ TEST(P3BlkTransmitter, FillByteWhileIdleThenTheFrameThenPause) {
 TEST(Transmitters, InputReadyOneIsZeroAfterTheTick) {
   for (std::uint16_t tx : {tx_format_blk, tx_format_p3blk}) {
     FormatMachine s(0, tx);
-    s.set_byte(INPUT_READY, 1);
+    s.byte(INPUT_READY) = 1;
     serial_pump(s.m);
     EXPECT_EQ(s.byte(INPUT_READY), 0);
   }
@@ -161,7 +161,7 @@ TEST(Transmitters, InputReadyOneIsZeroAfterTheTick) {
 TEST(Formats, InitClearsInputReadyAndSkipsMissingPorts) {
   SerialMachine s(1);
   s.port(1).rx_format = 7;
-  s.set_byte(INPUT_READY, 9);
+  s.byte(INPUT_READY) = 9;
   formats_init(s.m);
   EXPECT_EQ(s.byte(INPUT_READY), 0);
   EXPECT_EQ(s.m.serial.formats.rx_handlers[1], no_format);

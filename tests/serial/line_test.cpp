@@ -99,8 +99,8 @@ TEST(Lines, BadLineTextsAreRefusedWithTheirReason) {
                {"/nonexistent/tty", "does not exist"}};
   for (const Case& c : cases) {
     SerialMachine s(std::vector<std::string>{"", c.text});
-    EXPECT_NE(s.attach_error.find("--com2: "), std::string::npos) << c.text;
-    EXPECT_NE(s.attach_error.find(c.says), std::string::npos) << c.text << ": " << s.attach_error;
+    EXPECT_NE(s.start_error.find("--com2: "), std::string::npos) << c.text;
+    EXPECT_NE(s.start_error.find(c.says), std::string::npos) << c.text << ": " << s.start_error;
     EXPECT_EQ(s.m.serial.port_count, 0);
   }
 }
@@ -108,7 +108,7 @@ TEST(Lines, BadLineTextsAreRefusedWithTheirReason) {
 TEST(Lines, BiosListsPortsUpToTheHighestLineGiven) {
   int port = free_port();
   SerialMachine s(std::vector<std::string>{"", "", "listen:" + std::to_string(port)});
-  ASSERT_EQ(s.attach_error, "");
+  ASSERT_EQ(s.start_error, "");
   EXPECT_EQ(s.m.serial.port_count, 3);
   EXPECT_EQ(com_base(s.m, 3), 0x3E8);
   EXPECT_EQ(s.run(132, {0x0040, 0x0011}), std::vector<Cell>{0x06});
@@ -117,7 +117,7 @@ TEST(Lines, BiosListsPortsUpToTheHighestLineGiven) {
 TEST(Lines, ListeningLineTakesOneClientAfterAnother) {
   int port = free_port();
   SerialMachine s(std::vector<std::string>{"listen:" + std::to_string(port)});
-  ASSERT_EQ(s.attach_error, "");
+  ASSERT_EQ(s.start_error, "");
   s.open(1);
   for (std::string hello : {"first client", "second client"}) {
     int c = -1;
@@ -140,7 +140,7 @@ TEST(Lines, TcpLineReconnectsAfterThePeerCloses) {
   int port = free_port();
   int server = listen_on(port);
   SerialMachine s(std::vector<std::string>{"tcp:127.0.0.1:" + std::to_string(port)});
-  ASSERT_EQ(s.attach_error, "");
+  ASSERT_EQ(s.start_error, "");
   s.open(1, 9600);
   for (int round = 0; round < 2; ++round) {
     int c = accept_within(server, 10000);
@@ -160,7 +160,7 @@ TEST(Lines, ReconnectingCostsNoSpinningCore) {
   int port = free_port();
   int server = listen_on(port);
   SerialMachine s(std::vector<std::string>{"tcp:127.0.0.1:" + std::to_string(port)});
-  ASSERT_EQ(s.attach_error, "");
+  ASSERT_EQ(s.start_error, "");
   close(accept_within(server, 5000));
   close(server);  // nobody answers any more
   rusage before{}, after{};
@@ -191,7 +191,7 @@ struct Pty {
 TEST(Lines, PseudoTerminalGetsTheLineFormat) {
   Pty pty;
   SerialMachine s(std::vector<std::string>{pty.slave});
-  ASSERT_EQ(s.attach_error, "");
+  ASSERT_EQ(s.start_error, "");
   s.open(1, 9600, 'E', 7, 1);
   termios t{};
   ASSERT_EQ(tcgetattr(pty.master, &t), 0);
@@ -215,15 +215,15 @@ TEST(Lines, PseudoTerminalGetsTheLineFormat) {
 TEST(Lines, SecondOpenOfTheSameDeviceIsRefused) {
   Pty pty;
   SerialMachine first(std::vector<std::string>{pty.slave});
-  ASSERT_EQ(first.attach_error, "");
+  ASSERT_EQ(first.start_error, "");
   SerialMachine second(std::vector<std::string>{pty.slave});
-  EXPECT_NE(second.attach_error.find("in use by another program"), std::string::npos) << second.attach_error;
+  EXPECT_NE(second.start_error.find("in use by another program"), std::string::npos) << second.start_error;
 }
 
 TEST(Lines, ArrivingByteWakesTheIdleSleeper) {
   int port = free_port();
   SerialMachine s(std::vector<std::string>{"listen:" + std::to_string(port)});
-  ASSERT_EQ(s.attach_error, "");
+  ASSERT_EQ(s.start_error, "");
   s.open(1);
   event_wait_start(s.m.event_wait);
   formats_init(s.m);
@@ -252,7 +252,7 @@ Nanos fake_clock() { return fake_time += 1'000'000; }
 TEST(Lines, StalledLineDropsAndCountsInsteadOfFreezing) {
   Pty pty;
   SerialMachine s(std::vector<std::string>{pty.slave});
-  ASSERT_EQ(s.attach_error, "");
+  ASSERT_EQ(s.start_error, "");
   s.open(1);
   s.m.serial.pc.now = fake_clock;  // each look at the clock is a millisecond later
   auto start = std::chrono::steady_clock::now();

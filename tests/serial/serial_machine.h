@@ -1,6 +1,7 @@
-// An in-process machine whose BIOS lists `ports` serial ports, or with host
-// lines for COM1.. as --com1.. name them, and every code bound. Received
-// bytes are handed to the UARTs as a host line would hand them.
+// The shared machine (tests/support) whose BIOS lists `ports` serial ports,
+// or with host lines for COM1.. as --com1.. name them, and every code
+// bound. Received bytes are handed to the UARTs as a host line would hand
+// them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,28 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "vm/host/host_codes.h"
-#include "vm/host/startup.h"
-#include "vm/machine.h"
+#include "support/machine.h"
 
-struct SerialMachine {
-  OwnedMachine owner = new_machine();
-  Machine& m = *owner;
-
-  explicit SerialMachine(int ports = 2) {
-    Wiring w = in_process_wiring();
-    w.listed_ports = ports;
-    set_up(w);
+struct SerialMachine : support::MachineFixture {
+  explicit SerialMachine(int ports = 2) : MachineFixture(listing(ports)) {}
+  // A line that cannot be attached stops the start-up: start_error says why.
+  explicit SerialMachine(const std::vector<std::string>& lines) : MachineFixture(attaching(lines)) {}
+  static support::MachineSetup listing(int ports) {
+    support::MachineSetup s;
+    s.listed_ports = ports;
+    s.codes = support::Codes::all;
+    return s;
   }
-  explicit SerialMachine(const std::vector<std::string>& lines) {
-    for (std::size_t i = 0; i < lines.size(); ++i) m.options.com[i] = lines[i];
-    set_up(in_process_wiring());
-  }
-  std::string attach_error;  // what stopped the start-up: a line that cannot be attached
-
-  void set_up(const Wiring& w) {
-    attach_error = wire_machine(m, w);
-    fill_code_table(m.interp.code_table, bind_all_codes);
+  static support::MachineSetup attaching(const std::vector<std::string>& lines) {
+    support::MachineSetup s;
+    s.lines = lines;
+    s.may_stop = true;
+    s.codes = support::Codes::all;
+    return s;
   }
 
   PortRecord& port(int n) { return *port_record(m, n); }
@@ -63,17 +60,14 @@ struct SerialMachine {
   }
 
   // Runs primitive `code` on the stack given (bottom first); returns the stack after it.
-  std::vector<Cell> run(int code, const std::vector<Cell>& stack) {
+  using MachineFixture::run;
+  std::vector<Cell> run(int code, const std::vector<Cell>& cells) {
     m.image.ps = PS_EMPTY;
-    for (Cell c : stack) ps_push(m.image, c);
+    push(cells);
     m.interp.code_table[static_cast<std::size_t>(code)](m);
-    std::vector<Cell> out;
-    while (m.image.ps < PS_EMPTY) out.insert(out.begin(), ps_pop(m.image));
-    return out;
+    return take_stack();
   }
 
   std::uint8_t in(std::uint16_t port) { return io_in_byte(m.serial.pc, port); }
   void out(std::uint16_t port, std::uint8_t v) { io_out_byte(m.serial.pc, port, v); }
-  std::uint8_t byte(Addr a) { return m.image.bytes[a]; }
-  void set_byte(Addr a, std::uint8_t v) { m.image.bytes[a] = v; }
 };

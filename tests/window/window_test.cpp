@@ -9,22 +9,19 @@
 #include <chrono>
 #include <atomic>
 
-#include "vm/host/startup.h"
-#include "vm/machine.h"
+#include "support/machine.h"
 
 namespace {
 
-struct WindowMachine {
-  OwnedMachine owner;
-  Machine& m;
-  explicit WindowMachine(bool credits = false) : owner(wired_machine(wiring(credits))), m(*owner) {
+struct WindowMachine : support::MachineFixture {
+  explicit WindowMachine(bool credits = false) : MachineFixture(setup(credits)) {
     m.console.version_text = " quillon 1.0 build 26 ";
     draw_frame(m.console);
   }
-  static Wiring wiring(bool credits) {
-    Wiring w = in_process_wiring();
-    w.credit_lines = credits;
-    return w;
+  static support::MachineSetup setup(bool credits) {
+    support::MachineSetup s;
+    s.credit_lines = credits;
+    return s;
   }
   std::uint8_t ch(int x, int y) const { return m.console.video[((y - 1) * 80 + x - 1) * 2]; }
   std::uint8_t attr(int x, int y) const { return m.console.video[((y - 1) * 80 + x - 1) * 2 + 1]; }
@@ -117,14 +114,13 @@ TEST(Window, ExitLeavesAClearedGreyScreenAndAVisibleCursor) {
 // The tick timer and the event wait, with no timer thread: requests are
 // counted. The machine starts the IPS-X kernel, whose start-up writes no
 // Image byte, so the timer has seen no access yet.
-struct TimerMachine {
-  OwnedMachine owner;
-  Machine& m;
-  explicit TimerMachine(bool bios) : owner(wired_machine(wiring(bios))), m(*owner) {}
-  static Wiring wiring(bool bios) {
-    Wiring w = in_process_wiring(bios ? "" : "NOBIOS=TRUE\r\n");
-    w.switches = {"/X"};
-    return w;
+struct TimerMachine : support::MachineFixture {
+  explicit TimerMachine(bool bios) : MachineFixture(setup(bios)) {}
+  static support::MachineSetup setup(bool bios) {
+    support::MachineSetup s;
+    if (!bios) s.configuration = support::nobios;
+    s.switches = {"/X"};
+    return s;
   }
 };
 
