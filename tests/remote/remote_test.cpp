@@ -694,6 +694,24 @@ TEST(OperatorWords, IncludeLoadsOwnWordsAndWordsIsTheRemotes) {
   EXPECT_EQ(s[10], "") << "the empty line after it: " << screen_text(s);
 }
 
+// The interrupt key and the return stack's floor stop a runaway word on the
+// operator end too: the line after each runs (the output rows keep only the
+// latest failed line).
+TEST(OperatorWords, ARunawayWordIsStoppedAndTheNextLineRuns) {
+  TempDir tmp;
+  PtyLine line;
+  line.plug(tmp.path, "operator");
+  Station op;
+  op.start("operator", tmp.path / "operator", line.line,
+           ": L ANFANG 0 ENDE? ; L\n{wait:20}{Interrupt}: R RECURSE ; R\n3 4 +\n", Pace{{"--max-ticks", "250"}, 9600});
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (op.running() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::vector<std::string> s = op.stop();
+  ASSERT_EQ(s.size(), 16u);
+  EXPECT_EQ(s[12], ": R RECURSE ; R") << screen_text(s);
+  EXPECT_EQ(words(s[11]), (std::vector<std::string>{"1:", "7"})) << screen_text(s);
+}
+
 // The pair over TCP on the loopback address, as docs/remote.md shows it:
 // the remote listening, the operator end calling it.
 TEST(TcpPair, SendcmdOverLoopbackTcp) {
