@@ -46,18 +46,20 @@ std::string code_table_markdown() {
       "again); a test holds the two together. Codes not listed are free: they\n"
       "hold the no-operation primitive.\n"
       "\n"
+      "Kernel name: the word's name in the IPS kernels (kernels/shared/machine.ips).\n"
       "Operand: what follows the word's cell in threaded code. Inline: the\n"
       "interpreter loop runs the primitive on its registers instead of calling\n"
       "it through the code table. Part: the subsystem that defines it.\n"
       "\n"
-      "| Code | Hex | Name | Stack effect | Operand | Inline | Part |\n"
-      "|---|---|---|---|---|---|---|\n";
+      "| Code | Hex | Name | Kernel name | Stack effect | Operand | Inline | Part |\n"
+      "|---|---|---|---|---|---|---|---|\n";
   for (const CodeRow& r : code_rows) {
     char number[16];
     std::snprintf(number, sizeof number, "| %d | 0x%02X | ", r.number, r.number);
     out += number;
-    out += "`" + cell(r.name) + "` | " + cell(r.effect) + " | " + std::string(operand_text(r.operand)) + " | " +
-           (r.path == CodePath::fast ? "yes" : "") + " | " + std::string(part_text(r.part)) + " |\n";
+    out += "`" + cell(r.name) + "` | " + (r.kernel_name.empty() ? "" : "`" + cell(r.kernel_name) + "`") + " | " +
+           cell(r.effect) + " | " + std::string(operand_text(r.operand)) + " | " +
+           (r.path == CodePath::table ? "" : "yes") + " | " + std::string(part_text(r.part)) + " |\n";
   }
   return out;
 }

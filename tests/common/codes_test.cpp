@@ -11,21 +11,40 @@
 namespace {
 
 constexpr CodeRow repeated_number[] = {
-    {10, "2bliteral", "( -- w )", CodeOperand::literal, CodePath::fast, CodePart::core},
-    {11, "bronz", "( f -- )", CodeOperand::branch, CodePath::fast, CodePart::core},
-    {10, "feed-close", "( -- )", CodeOperand::none, CodePath::table, CodePart::console},
+    {10, "2bliteral", "( -- w )", CodeOperand::literal, CodePath::plain, CodePart::core, "", ""},
+    {11, "bronz", "( f -- )", CodeOperand::branch, CodePath::plain, CodePart::core, "", ""},
+    {10, "feed-close", "( -- )", CodeOperand::none, CodePath::table, CodePart::console, "", ""},
 };
 constexpr CodeRow repeated_name[] = {
-    {51, "feed-close", "( -- )", CodeOperand::none, CodePath::table, CodePart::console},
-    {52, "feed-close", "( a n -- f )", CodeOperand::none, CodePath::table, CodePart::console},
+    {51, "feed-close", "( -- )", CodeOperand::none, CodePath::table, CodePart::console, "", ""},
+    {52, "feed-close", "( a n -- f )", CodeOperand::none, CodePath::table, CodePart::console, "", ""},
 };
 constexpr CodeRow number_out_of_range[] = {
-    {256, "beyond", "( -- )", CodeOperand::none, CodePath::table, CodePart::core},
+    {256, "beyond", "( -- )", CodeOperand::none, CodePath::table, CodePart::core, "", ""},
 };
 static_assert(!code_numbers_used_once(repeated_number, std::size(repeated_number)));
 static_assert(code_names_used_once(repeated_number, std::size(repeated_number)));
 static_assert(!code_names_used_once(repeated_name, std::size(repeated_name)));
 static_assert(!code_numbers_used_once(number_out_of_range, std::size(number_out_of_range)));
+
+// The loop's lists of inline operations against the rows' paths.
+constexpr CodeRow inline_rows[] = {
+    {13, "drop", "( x -- )", CodeOperand::none, CodePath::plain, CodePart::core, "drop", "DEL"},
+    {5, "@", "( a -- w )", CodeOperand::none, CodePath::hooked, CodePart::core, "fetch", "@"},
+    {43, "u*", "( a b -- lo hi )", CodeOperand::none, CodePath::table, CodePart::core, "umul", "U*"},
+};
+constexpr std::string_view drop_only[] = {"drop"};
+constexpr std::string_view fetch_only[] = {"fetch"};
+constexpr std::string_view drop_and_umul[] = {"drop", "umul"};
+constexpr std::string_view nothing[] = {""};
+static_assert(inline_ops_match(inline_rows, std::size(inline_rows), CodePath::plain, drop_only, 1));
+static_assert(inline_ops_match(inline_rows, std::size(inline_rows), CodePath::hooked, fetch_only, 1));
+static_assert(!inline_ops_match(inline_rows, std::size(inline_rows), CodePath::plain, drop_and_umul, 2),
+              "an operation whose row goes through the table");
+static_assert(!inline_ops_match(inline_rows, std::size(inline_rows), CodePath::plain, fetch_only, 1),
+              "a hooked operation in the plain list, and a plain row missing from it");
+static_assert(!inline_ops_match(inline_rows, std::size(inline_rows), CodePath::hooked, nothing, 0),
+              "a hooked row whose operation is in no list");
 
 TEST(CodeList, OperandWordsByName) {
   struct Case {

@@ -1,7 +1,8 @@
 // The kernels name the machine's codes by number (N RCODE name): every
 // number they use must be a code of the list, so a row that moves or goes
-// cannot leave the kernels naming another code without a failing test. (A
-// code the kernels do not use yet needs no declaration.)
+// cannot leave the kernels naming another code without a failing test, and
+// the shared machine file gives each code the name of the list's kernel-name
+// column. (A code the kernels do not use yet needs no declaration.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +64,35 @@ TEST(KernelCodes, TheSharedMachineFileDeclaresEachCodeOnce) {
   EXPECT_GT(declared.size(), 50u);
   for (auto it = declared.begin(); it != declared.end(); it = declared.upper_bound(it->first))
     EXPECT_EQ(declared.count(it->first), 1u) << "code " << it->first << " is declared more than once";
+}
+
+// The name a declaration gives the word once the kernel has booted: brandle's
+// keywords are declared under stand-ins with a leading _.
+std::string booted_name(const std::string& declared) {
+  return declared.size() > 1 && declared[0] == '_' ? declared.substr(1) : declared;
+}
+
+// Declarations of a word that uses a code for data of its own, not the
+// code's word: their names are not the code's.
+bool names_data(int number, const std::string& name) {
+  return number == 3 && name == "$CCODES";  // the compiler's table of code words, a variable
+}
+
+TEST(KernelCodes, TheSharedMachineFileNamesEachCodeAsTheListDoes) {
+  const auto declared = declared_codes(IPS_SOURCE_DIR "/kernels/shared/machine.ips");
+  for (const CodeRow& r : code_rows) {
+    bool found = false;
+    for (auto [it, end] = declared.equal_range(r.number); it != end; ++it) {
+      if (names_data(r.number, it->second.name)) continue;
+      found = true;
+      EXPECT_EQ(booted_name(it->second.name), r.kernel_name)
+          << it->second.file << ":" << it->second.line << ": " << r.number << " RCODE " << it->second.name
+          << ": the kernel-name column of code " << r.number << " in common/codes.h says \"" << r.kernel_name << "\"";
+    }
+    EXPECT_TRUE(found || r.kernel_name.empty())
+        << "code " << r.number << " (" << r.name << ") has the kernel name " << r.kernel_name
+        << " in common/codes.h, but machine.ips declares no word of it";
+  }
 }
 
 }  // namespace

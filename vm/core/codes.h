@@ -5,7 +5,7 @@
 #include "common/codes.h"
 #include "vm/core/interp.h"
 
-#define IPS_DECLARE_PRIMITIVE(number, routine, name, effect, operand, path, part) void prim_##routine(Machine& m);
+#define IPS_DECLARE_PRIMITIVE(number, routine, name, kernel_name, effect, operand, path, part) void prim_##routine(Machine& m);
 IPS_CODES(IPS_DECLARE_PRIMITIVE)
 #undef IPS_DECLARE_PRIMITIVE
 
@@ -13,7 +13,7 @@ IPS_CODES(IPS_DECLARE_PRIMITIVE)
 // binds its own part, so the core links none of the others' primitives.
 template <CodePart part>
 void bind_code_part(CodeTable& t) {
-#define IPS_BIND(number, routine, name, effect, operand, path, row_part) \
+#define IPS_BIND(number, routine, name, kernel_name, effect, operand, path, row_part) \
   if constexpr (CodePart::row_part == part) t[number] = prim_##routine;
   IPS_CODES(IPS_BIND)
 #undef IPS_BIND

@@ -268,13 +268,15 @@ IPS_LIKELY(IPS_LIKELY_LISTED)
 // The code number of an inline operation in the code list: a guess
 // compares the code field's low byte with it.
 consteval int number_of(FastKind k) {
-#define IPS_NUMBER_OF(number, routine, name, effect, operand, path, part) IPS_NUMBER_OF_##path(number, routine)
-#define IPS_NUMBER_OF_fast(number, routine) \
+#define IPS_NUMBER_OF(number, routine, name, kernel_name, effect, operand, path, part) IPS_NUMBER_OF_##path(number, routine)
+#define IPS_NUMBER_OF_plain(number, routine) \
   if (k == kind_##routine) return number;
+#define IPS_NUMBER_OF_hooked IPS_NUMBER_OF_plain
 #define IPS_NUMBER_OF_table(number, routine)
   IPS_CODES(IPS_NUMBER_OF)
 #undef IPS_NUMBER_OF_table
-#undef IPS_NUMBER_OF_fast
+#undef IPS_NUMBER_OF_hooked
+#undef IPS_NUMBER_OF_plain
 #undef IPS_NUMBER_OF
   return -1;
 }
@@ -299,18 +301,21 @@ constexpr FastKind likely_after(FastKind k) {
   }
 }
 
-// The rows of the code list whose path is fast run inline, each while the
-// code table still holds its own primitive (tests bind others in its place).
+// The rows of the code list whose path is plain or hooked run inline, each
+// while the code table still holds its own primitive (tests bind others in
+// its place).
 std::array<std::uint8_t, 256> fast_kinds(const CodeTable& t) {
   std::array<std::uint8_t, 256> kinds{};
   kinds.fill(kind_call);
-#define IPS_FAST_KIND(number, routine, name, effect, operand, path, part) IPS_FAST_KIND_##path(number, routine)
-#define IPS_FAST_KIND_fast(number, routine) \
+#define IPS_FAST_KIND(number, routine, name, kernel_name, effect, operand, path, part) IPS_FAST_KIND_##path(number, routine)
+#define IPS_FAST_KIND_plain(number, routine) \
   if (t[number] == prim_##routine) kinds[number] = kind_##routine;
+#define IPS_FAST_KIND_hooked IPS_FAST_KIND_plain
 #define IPS_FAST_KIND_table(number, routine)
   IPS_CODES(IPS_FAST_KIND)
 #undef IPS_FAST_KIND_table
-#undef IPS_FAST_KIND_fast
+#undef IPS_FAST_KIND_hooked
+#undef IPS_FAST_KIND_plain
 #undef IPS_FAST_KIND
   return kinds;
 }

@@ -14,8 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
+#include "common/codes.h"
 #include "vm/core/image.h"
 
 // Every operation is inlined wherever it is used: a Regs whose address
@@ -93,19 +95,33 @@ IPS_INLINE void set_top(Regs& r, Hook& h, Cell w) {
 }
 IPS_INLINE Cell top(const Regs& r) { return rd(r, r.ps); }
 
-// X(routine): the operations the loop runs inline without a hook. The code
-// list's rows whose path is fast name these, the hooked ones below and
-// execute (common/codes.h).
+// X(routine): the operations the loop runs inline without a hook: the code
+// list's rows whose path is plain (common/codes.h), but execute, which the
+// loop runs itself.
 #define PLAIN_OPS(X)                                                                                           \
   X(nop) X(enter) X(constant) X(variable) X(exit) X(literal2) X(bronz) X(jump) X(drop) X(drop2) X(add) X(sub) \
       X(negate) X(dup) X(dup2) X(swap) X(over) X(rot_down) X(rot_up) X(get_ps) X(set_ps) X(loop_index)        \
           X(to_r) X(from_r) X(bit_mask) X(loop_entry) X(loop_end) X(loop_end_step)
 
-// X(routine): the operations the loop runs inline that call the hooks.
+// X(routine): the operations the loop runs inline that call the hooks: the
+// rows whose path is hooked.
 #define HOOKED_OPS(X)                                                                                            \
   X(fetch) X(fetch_byte) X(store) X(store_byte) X(literal1) X(zero_eq) X(gt_zero) X(lt_zero) X(unsigned_ge)      \
       X(invert) X(and_) X(or_) X(xor_) X(clear_bit) X(set_bit) X(test_bit) X(compare_fields) X(move_bytes) \
           X(exchange_triples)
+
+// A row whose path changes, or an operation added to or taken from a list,
+// stops the build until the two agree.
+namespace op_lists {
+#define IPS_OP_NAME(routine) #routine,
+inline constexpr std::string_view plain[] = {PLAIN_OPS(IPS_OP_NAME) "execute"};
+inline constexpr std::string_view hooked[] = {HOOKED_OPS(IPS_OP_NAME)};
+#undef IPS_OP_NAME
+static_assert(inline_ops_match(code_rows, std::size(code_rows), CodePath::plain, plain, std::size(plain)),
+              "PLAIN_OPS and the rows of common/codes.h whose path is plain differ");
+static_assert(inline_ops_match(code_rows, std::size(code_rows), CodePath::hooked, hooked, std::size(hooked)),
+              "HOOKED_OPS and the rows of common/codes.h whose path is hooked differ");
+}  // namespace op_lists
 
 IPS_INLINE void op_nop(Regs&) {}
 IPS_INLINE void op_enter(Regs& r) {
