@@ -1,4 +1,5 @@
-// Settings: the host options of quillon, filled once by the configuration reader.
+// Settings: the machine as QUILLON.CFG and the DOS switches set it, filled
+// once by the configuration reader.
 #pragma once
 
 #include <cstdint>
