@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vm/host/config.h"
+#include "vm/host/startup.h"
 #include "vm/machine.h"
 
 namespace {
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The reader starts from the defaults itself, so one machine serves every input.
-  static Machine* m = new Machine;
+  static Machine* m = new_machine().release();
   m->serial.port_count = fuzz_ports;
   read_configuration_text(*m, file, switches, ConfigPorts{fuzz_record, fuzz_open});
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "vm/console/feed.h"
@@ -16,15 +17,8 @@
 #include "vm/core/interp.h"
 #include "vm/core/text_interp.h"
 #include "vm/exit_chain.h"
-#include "vm/host/files.h"
-#include "vm/host/front_end.h"
-#include "vm/host/monitor.h"
-#include "vm/host/options.h"
-#include "vm/host/script.h"
 #include "vm/settings.h"
-#include "vm/backends/event_wait.h"
 #include "vm/backends/host_pages.h"
-#include "vm/backends/pc_lines.h"
 #include "vm/devices/memory.h"
 #include "vm/serial/serial.h"
 
@@ -32,6 +26,8 @@
 // grows to at most this many bytes; beyond it the program ends with error 203.
 constexpr std::uint32_t heap_limit = 128000;
 
+struct EventWait;
+struct Host;
 struct Machine;
 
 // What the subsystems reach of the host goes through these records of
@@ -57,21 +53,18 @@ struct FrontEndHooks {
   void (*stopping)(Machine& m) = nullptr;
 };
 
-// The terminal front end lends the real terminal to a host command (screen
-// suspended, terminal in its normal mode) and takes it back afterwards. Both
-// stay null where no terminal is shown (headless runs, tests).
-struct TerminalHandover {
-  void (*suspend)(Machine& m) = nullptr;
-  // After the command, before resume: shows how it ended and waits for a
-  // key, so its output can be read before the window covers it.
-  void (*pause)(Machine& m, const std::string& outcome) = nullptr;
-  void (*resume)(Machine& m) = nullptr;
+// The lines of host_warning: on standard error at once, or, while the
+// terminal shows the machine, held until it is given back.
+struct WarningLines {
+  bool hold = false;     // the terminal shows the machine (the front end sets it)
+  std::string held;      // for standard error once the terminal is given back
+  bool written = false;  // a warning went to standard error before the terminal was taken
 };
 
 struct Machine {
   HostPages pages;
   ConventionalMemory memory{pages.base};
-  EventWait event_wait;
+  EventWait* event_wait = nullptr;  // the host timer's record, for event_wait_hooks
   EventWaitHooks event_wait_hooks;
   Image image;
   std::uint16_t image_segment = 0;
@@ -83,24 +76,19 @@ struct Machine {
   Keyboard keyboard;
   KernelReadiness readiness;
   Feed feed;
-  FrontEnd front_end;
   FrontEndHooks front_end_hooks;
   Serial serial;
-  PcLines pc_lines;  // the host behind the I/O bus of m.serial
-  FileTable files;
-  TerminalHandover terminal_handover;
   Settings settings;
-  HostOptions options;
-  Script script;
-  Monitor monitor;
   ExitChain exit_chain;
+  WarningLines warnings;
+  // The host layer's records (vm/host/host.h), made and freed by it; null
+  // where the subsystems run alone.
+  std::unique_ptr<Host, void (*)(Host*)> host{nullptr, nullptr};
   std::uint32_t heap_used = 0;
   std::uint64_t ticks = 0;  // ticks whose services have run
   bool tick_bound_reached = false;  // --max-ticks ended the run
-  bool kernel_source_told = false;  // the warning that the kernel file looks like a source is out
   // --until-idle: asked after each tick's services; true ends the run.
   bool (*run_is_done)(Machine& m) = nullptr;
-  std::uint32_t idle_ticks = 0;  // of --until-idle: ticks in a row in which the kernel waited
   // Ends the program with a run-time error: runs the exit chain, writes the
   // report line and exits with the error number. Tests may install their own.
   void (*on_runtime_error)(Machine& m, int number, const Text& why) = nullptr;

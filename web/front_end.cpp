@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vm/host/front_end.h"
+#include "vm/host/host.h"
 #include "vm/machine.h"
 #include "web/page_link.h"
 #include "web/page_keys.h"
@@ -58,7 +59,7 @@ void page_key(PcKey k) {
 bool page_ended_by_alt_x() { return page.alt_x; }
 
 bool front_end_prepare(Machine& m, std::string& error) {
-  const std::string& keys = m.options.keys_file;
+  const std::string& keys = m.host->options.keys_file;
   return keys.empty() || load_key_script(keys, m.keyboard.typing.script, error);
 }
 

@@ -24,6 +24,7 @@
 #include "vm/host/host_codes.h"
 #include "vm/host/options.h"
 #include "vm/host/startup.h"
+#include "vm/host/host.h"
 #include "vm/machine.h"
 #include "vm/devices/cp437.h"
 #include "vm/devices/pc_keys.h"
@@ -69,20 +70,20 @@ extern "C" {
 // Starts the machine with quillon's arguments, blank-separated. A start that
 // cannot go on ends the program (exit) with its message on standard error.
 EMSCRIPTEN_KEEPALIVE void web_start(const char* arguments) {
-  machine = new Machine;
+  machine = new_machine().release();
   Machine& m = *machine;
   ParsedCommandLine cl = parse_command_line(split_arguments(arguments));
   if (cl.verdict == OptionsVerdict::bad) end_program(m, Ending{exit_bad_start, false, cl.error});
   if (cl.verdict != OptionsVerdict::run)
     end_program(m, Ending{exit_bad_start, false, "the page runs the machine only: no --help, --version or --setup"});
-  m.options = cl.options;
+  m.host->options = cl.options;
   Wiring wiring;
   wiring.switches = cl.switches;
   // The PC has its four serial ports, each unconnected until the page
   // attaches a line to it.
   wiring.listed_ports = pc_com_count;
   if (std::string error = wire_machine(m, wiring); !error.empty()) end_program(m, Ending{exit_bad_start, false, error});
-  event_wait_attach_loop(m.event_wait, &m.interp.return_requested);
+  event_wait_attach_loop(m.host->event_wait, &m.interp.return_requested);
   m.console.version_text = version_text;
   draw_frame(m.console);
   load_kernel_and_bind(m, bind_all_codes);
@@ -99,8 +100,8 @@ EMSCRIPTEN_KEEPALIVE double web_run(double budget_ms) {
   const Nanos end = start + static_cast<Nanos>(budget_ms * 1e6);
   if (in.return_requested) {
     in.return_requested = false;
-    page_deliver_received(m.pc_lines);
-    event_wait_post_due(m.event_wait, start);
+    page_deliver_received(m.host->pc_lines);
+    event_wait_post_due(m.host->event_wait, start);
     wait_tick_hook(&m.timer);
     if (in.tick_pending) run_tick_services(m);
   }
@@ -108,17 +109,17 @@ EMSCRIPTEN_KEEPALIVE double web_run(double budget_ms) {
     if (in.stop_requested) return finish(m);
     const Nanos now = host_now();
     if (in.return_requested) {
-      const Nanos left = event_wait_time_left(m.event_wait, now, idle_wait_limit);
+      const Nanos left = event_wait_time_left(m.host->event_wait, now, idle_wait_limit);
       if (left > 0) return milliseconds(left);
       in.return_requested = false;
-      event_wait_post_due(m.event_wait, now);
+      event_wait_post_due(m.host->event_wait, now);
       wait_tick_hook(&m.timer);
       if (in.tick_pending) run_tick_services(m);
       continue;
     }
     if (now >= end) return 0;
-    event_wait_post_due(m.event_wait, now);
-    page_deliver_received(m.pc_lines);
+    event_wait_post_due(m.host->event_wait, now);
+    page_deliver_received(m.host->pc_lines);
     run_steps(m, steps_per_run);
   }
 }
@@ -162,17 +163,17 @@ EMSCRIPTEN_KEEPALIVE const char32_t* web_glyphs() { return cp437_unicode; }
 // The page attaches a line to COM(index + 1), or takes it away; bytes that
 // arrived on it.
 EMSCRIPTEN_KEEPALIVE void web_attach_line(int index) {
-  if (machine && index >= 0 && index < pc_com_count) page_attach_line(machine->pc_lines, index);
+  if (machine && index >= 0 && index < pc_com_count) page_attach_line(machine->host->pc_lines, index);
 }
 EMSCRIPTEN_KEEPALIVE void web_detach_line(int index) {
-  if (machine && index >= 0 && index < pc_com_count) page_detach_line(machine->pc_lines, index);
+  if (machine && index >= 0 && index < pc_com_count) page_detach_line(machine->host->pc_lines, index);
 }
 EMSCRIPTEN_KEEPALIVE void web_line_byte(int index, int byte) {
   const auto b = static_cast<std::uint8_t>(byte);
-  if (machine && index >= 0 && index < pc_com_count) page_line_received(machine->pc_lines, index, &b, 1);
+  if (machine && index >= 0 && index < pc_com_count) page_line_received(machine->host->pc_lines, index, &b, 1);
 }
 
-EMSCRIPTEN_KEEPALIVE int web_exit_code() { return machine ? machine->front_end.exit_code : 0; }
+EMSCRIPTEN_KEEPALIVE int web_exit_code() { return machine ? machine->host->front_end.exit_code : 0; }
 
 // The 1024 bytes of SCREEN, for the page's tests and its copy of the screen.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen() { return machine && machine->image.bytes ? machine->image.bytes : nullptr; }

@@ -277,7 +277,7 @@ TEST(IdleHint, SleepsUntilTheTickIsDueOrAWakeUp) {
 
   image_read_byte(t.m.image, 0);
   t.m.interp.tick_pending = false;
-  std::thread waker([&] { event_wait_wake(t.m.event_wait); });
+  std::thread waker([&] { event_wait_wake(t.m.host->event_wait); });
   prim_idle(t.m);
   waker.join();
   EXPECT_EQ(t.m.image.ps, PS_EMPTY) << "the hint changes nothing in the machine";

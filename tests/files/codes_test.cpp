@@ -55,7 +55,7 @@ TEST(LoadFile, ResultsAndStackShapes) {
         break;
       }
     }
-    EXPECT_EQ(f.m.files.slots[0], nullptr) << "no slot is used";
+    EXPECT_EQ(f.m.host->files.slots[0], nullptr) << "no slot is used";
   }
 }
 

@@ -86,7 +86,7 @@ void log_resume(Machine&) { HandoverLog::calls.push_back(fs::exists("SAW.TXT") ?
 
 TEST(Command, TerminalIsHandedOverAroundTheCommand) {
   FileMachine f;
-  f.m.terminal_handover = {log_suspend, log_pause, log_resume};
+  f.m.host->terminal_handover = {log_suspend, log_pause, log_resume};
   HandoverLog::calls.clear();
   f.m.settings.oscli_command = "/bin/sh";
   f.push_text("test -f SUSPENDED && echo yes > SAW.TXT");
@@ -116,7 +116,7 @@ TEST(Command, ThePauseNamesTheOutcome) {
   };
   for (const Case& c : cases) {
     FileMachine f;
-    f.m.terminal_handover = {log_suspend, log_pause, log_resume};
+    f.m.host->terminal_handover = {log_suspend, log_pause, log_resume};
     HandoverLog::calls.clear();
     f.m.settings.oscli_command = make_text(upper_case(make_text(c.processor)));
     f.push_text(c.command);

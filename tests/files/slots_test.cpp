@@ -13,19 +13,19 @@ TEST(Slots, HundredOpenThenFullAndTheLowestFreeSlotIsReused) {
   FileMachine f;
   for (int i = 1; i <= 100; ++i) {
     ASSERT_EQ(open_slot(f, "F" + std::to_string(i), 1), i);
-    ASSERT_EQ(f.m.files.file_error, 0);
+    ASSERT_EQ(f.m.host->files.file_error, 0);
   }
   EXPECT_EQ(f.m.heap_used, 100 * sizeof(FileSlot)) << "slot records count against the heap";
-  f.m.files.last_dos_error = 77;
+  f.m.host->files.last_dos_error = 77;
   EXPECT_EQ(open_slot(f, "F101", 1), 0);
-  EXPECT_EQ(f.m.files.file_error, 1);
-  EXPECT_EQ(f.m.files.last_dos_error, 77) << "a full table makes no DOS call";
+  EXPECT_EQ(f.m.host->files.file_error, 1);
+  EXPECT_EQ(f.m.host->files.last_dos_error, 77) << "a full table makes no DOS call";
   EXPECT_FALSE(fs::exists("F101"));
   slot_close(f.m, 37);
-  EXPECT_EQ(f.m.files.file_error, 0);
+  EXPECT_EQ(f.m.host->files.file_error, 0);
   EXPECT_EQ(open_slot(f, "F101", 1), 37);
   file_table_exit(f.m);
-  for (std::uint16_t s = 1; s <= 100; ++s) EXPECT_EQ(slot_record(f.m.files, s), nullptr);
+  for (std::uint16_t s = 1; s <= 100; ++s) EXPECT_EQ(slot_record(f.m.host->files, s), nullptr);
   EXPECT_EQ(f.m.heap_used, 0u);
 }
 
@@ -53,19 +53,19 @@ TEST(Slots, OpenModes) {
     std::uint16_t slot = open_slot(f, "DATA.TXT", c.mode);
     if (!c.opens) {
       EXPECT_EQ(slot, 0);
-      EXPECT_EQ(f.m.files.file_error, 1);
-      EXPECT_EQ(f.m.files.last_dos_error, 2) << "file not found";
-      EXPECT_EQ(slot_record(f.m.files, 1), nullptr) << "the slot stays empty";
+      EXPECT_EQ(f.m.host->files.file_error, 1);
+      EXPECT_EQ(f.m.host->files.last_dos_error, 2) << "file not found";
+      EXPECT_EQ(slot_record(f.m.host->files, 1), nullptr) << "the slot stays empty";
       EXPECT_EQ(f.m.heap_used, 0u);
       continue;
     }
     ASSERT_EQ(slot, 1);
-    EXPECT_EQ(f.m.files.file_error, 0);
-    EXPECT_EQ(slot_record(f.m.files, 1)->position, c.position);
-    EXPECT_EQ(slot_at_end(f.m.files, 1), 0);
+    EXPECT_EQ(f.m.host->files.file_error, 0);
+    EXPECT_EQ(slot_record(f.m.host->files, 1)->position, c.position);
+    EXPECT_EQ(slot_at_end(f.m.host->files, 1), 0);
     if (c.after_write) {
       std::uint16_t n = 2;
-      slot_write(f.m.files, 1, reinterpret_cast<const std::uint8_t*>("XY"), n);
+      slot_write(f.m.host->files, 1, reinterpret_cast<const std::uint8_t*>("XY"), n);
       EXPECT_EQ(n, 2);
       slot_close(f.m, 1);
       EXPECT_EQ(read_file("DATA.TXT"), c.after_write);
@@ -78,11 +78,11 @@ TEST(Slots, ReadOnlyFileRefusesWrites) {
   write_file("R.TXT", "abc");
   ASSERT_EQ(open_slot(f, "R.TXT", 0), 1);
   std::uint16_t n = 1;
-  slot_write(f.m.files, 1, reinterpret_cast<const std::uint8_t*>("Z"), n);
-  EXPECT_EQ(f.m.files.file_error, 1);
+  slot_write(f.m.host->files, 1, reinterpret_cast<const std::uint8_t*>("Z"), n);
+  EXPECT_EQ(f.m.host->files.file_error, 1);
   EXPECT_EQ(n, 0);
-  EXPECT_NE(f.m.files.last_dos_error, 0);
-  EXPECT_EQ(slot_at_end(f.m.files, 1), 0) << "a failed write leaves short_transfer alone";
+  EXPECT_NE(f.m.host->files.last_dos_error, 0);
+  EXPECT_EQ(slot_at_end(f.m.host->files, 1), 0) << "a failed write leaves short_transfer alone";
   EXPECT_EQ(read_file("R.TXT"), "abc");
 }
 
@@ -94,7 +94,7 @@ TEST(Slots, InvalidSlotsFailEveryOperation) {
   slot_close(f.m, 2);
   for (std::uint16_t slot : {std::uint16_t{0}, std::uint16_t{101}, std::uint16_t{2}, std::uint16_t{0xFFFF}}) {
     SCOPED_TRACE(slot);
-    FileTable& t = f.m.files;
+    FileTable& t = f.m.host->files;
     std::uint8_t buf[4];
     std::uint16_t n = 4;
     t.file_error = 0;
@@ -121,14 +121,14 @@ TEST(Slots, InvalidSlotsFailEveryOperation) {
     slot_close(f.m, slot);
     EXPECT_EQ(t.file_error, 1);
   }
-  EXPECT_NE(slot_record(f.m.files, 1), nullptr) << "slot 1 is untouched";
+  EXPECT_NE(slot_record(f.m.host->files, 1), nullptr) << "slot 1 is untouched";
 }
 
 TEST(Slots, ShortReadSetsShortTransferUntilAFullTransfer) {
   FileMachine f;
   write_file("S.TXT", "0123456789");
   ASSERT_EQ(open_slot(f, "S.TXT", 0), 1);
-  FileTable& t = f.m.files;
+  FileTable& t = f.m.host->files;
   std::uint8_t buf[16];
   std::uint32_t pos = 6;
   slot_seek(t, 1, pos, 0);
@@ -171,7 +171,7 @@ TEST(Slots, SeekMethodsWithSignedOffsets) {
     FileMachine f;
     write_file("S.TXT", "0123456789");
     ASSERT_EQ(open_slot(f, "S.TXT", 0), 1);
-    FileTable& t = f.m.files;
+    FileTable& t = f.m.host->files;
     std::uint32_t pos = c.start;
     slot_seek(t, 1, pos, 0);
     pos = c.offset;
@@ -189,17 +189,17 @@ TEST(Slots, NamesAreTrimmedAndCreatedAsSpelled) {
   FileMachine f;
   write_file("NAME.TXT", "x");
   EXPECT_EQ(open_slot(f, "  NAME.TXT  ", 0), 1);
-  EXPECT_EQ(f.m.files.file_error, 0);
+  EXPECT_EQ(f.m.host->files.file_error, 0);
   EXPECT_EQ(open_slot(f, " MiXed.Dat ", 1), 2);
   EXPECT_TRUE(fs::exists("MiXed.Dat"));
   EXPECT_EQ(open_slot(f, std::string("NAME.TXT\0X", 10), 0), 0) << "a zero byte fails like a missing file";
-  EXPECT_EQ(f.m.files.last_dos_error, 2);
+  EXPECT_EQ(f.m.host->files.last_dos_error, 2);
   EXPECT_EQ(open_slot(f, "", 0), 0);
   EXPECT_EQ(open_slot(f, "NODIR\\X.TXT", 1), 0);
-  EXPECT_NE(f.m.files.last_dos_error, 0);
+  EXPECT_NE(f.m.host->files.last_dos_error, 0);
   fs::create_directory("SUB");
   EXPECT_EQ(open_slot(f, "SUB", 0), 0) << "a directory is no file";
-  EXPECT_EQ(f.m.files.last_dos_error, 5);
+  EXPECT_EQ(f.m.host->files.last_dos_error, 5);
   write_file("SUB/IN.TXT", "y");
   EXPECT_EQ(open_slot(f, "SUB\\IN.TXT", 0), 3) << "backslash separates";
 }
@@ -208,9 +208,9 @@ TEST(Slots, CommitWritesThrough) {
   FileMachine f;
   ASSERT_EQ(open_slot(f, "C.TXT", 1), 1);
   std::uint16_t n = 3;
-  slot_write(f.m.files, 1, reinterpret_cast<const std::uint8_t*>("abc"), n);
-  slot_commit(f.m.files, 1);
-  EXPECT_EQ(f.m.files.file_error, 0);
+  slot_write(f.m.host->files, 1, reinterpret_cast<const std::uint8_t*>("abc"), n);
+  slot_commit(f.m.host->files, 1);
+  EXPECT_EQ(f.m.host->files.file_error, 0);
   EXPECT_EQ(read_file("C.TXT"), "abc");
 }
 
@@ -234,10 +234,10 @@ TEST(Slots, DeleteAndRename) {
     FileMachine f;
     write_file("OLD.TXT", "old");
     write_file("TAKEN.TXT", "taken");
-    f.m.files.last_dos_error = 55;
-    path_rename(f.m.files, c.old_name, c.new_name);
-    EXPECT_EQ(f.m.files.file_error, c.ok ? 0 : 1);
-    EXPECT_EQ(f.m.files.last_dos_error, 55) << "rename leaves last_dos_error";
+    f.m.host->files.last_dos_error = 55;
+    path_rename(f.m.host->files, c.old_name, c.new_name);
+    EXPECT_EQ(f.m.host->files.file_error, c.ok ? 0 : 1);
+    EXPECT_EQ(f.m.host->files.last_dos_error, 55) << "rename leaves last_dos_error";
     if (c.old_after) {
       EXPECT_EQ(read_file("OLD.TXT"), c.old_after);
     } else {
@@ -253,13 +253,13 @@ TEST(Slots, DeleteAndRename) {
   FileMachine f;
   write_file("DEL.TXT", "x");
   fs::create_directory("DIR");
-  path_delete(f.m.files, " DEL.TXT ");
-  EXPECT_EQ(f.m.files.file_error, 0);
+  path_delete(f.m.host->files, " DEL.TXT ");
+  EXPECT_EQ(f.m.host->files.file_error, 0);
   EXPECT_FALSE(fs::exists("DEL.TXT"));
-  path_delete(f.m.files, "DEL.TXT");
-  EXPECT_EQ(f.m.files.file_error, 1);
-  path_delete(f.m.files, "DIR");
-  EXPECT_EQ(f.m.files.file_error, 1) << "delete takes files only";
+  path_delete(f.m.host->files, "DEL.TXT");
+  EXPECT_EQ(f.m.host->files.file_error, 1);
+  path_delete(f.m.host->files, "DIR");
+  EXPECT_EQ(f.m.host->files.file_error, 1) << "delete takes files only";
   EXPECT_TRUE(fs::is_directory("DIR"));
 }
 
@@ -267,10 +267,10 @@ TEST(Slots, FailedCloseStillEmptiesTheSlot) {
   FileMachine f;
   write_file("A.TXT", "a");
   ASSERT_EQ(open_slot(f, "A.TXT", 0), 1);
-  ::close(slot_record(f.m.files, 1)->handle);  // the handle goes bad behind the table's back
+  ::close(slot_record(f.m.host->files, 1)->handle);  // the handle goes bad behind the table's back
   slot_close(f.m, 1);
-  EXPECT_EQ(f.m.files.file_error, 1);
-  EXPECT_EQ(slot_record(f.m.files, 1), nullptr);
+  EXPECT_EQ(f.m.host->files.file_error, 1);
+  EXPECT_EQ(slot_record(f.m.host->files, 1), nullptr);
   EXPECT_EQ(f.m.heap_used, 0u);
 }
 
@@ -295,7 +295,7 @@ TEST(Slots, UpperCasedNamesFindHostFilesOfAnyCase) {
     write_file(c.host, "data");
     ASSERT_EQ(slot_open(f.m, c.dos, c.mode), 1);
     std::uint16_t n = 1;
-    slot_write(f.m.files, 1, reinterpret_cast<const std::uint8_t*>("!"), n);
+    slot_write(f.m.host->files, 1, reinterpret_cast<const std::uint8_t*>("!"), n);
     slot_close(f.m, 1);
     int entries = 0;
     for ([[maybe_unused]] auto& e : fs::recursive_directory_iterator(".")) ++entries;
@@ -304,8 +304,8 @@ TEST(Slots, UpperCasedNamesFindHostFilesOfAnyCase) {
   FileMachine f;
   write_file("taken.txt", "t");
   write_file("OLD.TXT", "o");
-  path_rename(f.m.files, "OLD.TXT", "TAKEN.TXT");
-  EXPECT_EQ(f.m.files.file_error, 1) << "TAKEN.TXT is taken.txt";
+  path_rename(f.m.host->files, "OLD.TXT", "TAKEN.TXT");
+  EXPECT_EQ(f.m.host->files.file_error, 1) << "TAKEN.TXT is taken.txt";
   EXPECT_EQ(read_file("taken.txt"), "t");
 }
 
@@ -326,12 +326,12 @@ TEST(Slots, HostOutOfHandlesIsTooManyOpenFiles) {
     last = slot_open(f.m, "H" + std::to_string(i), 1);
     if (last == 0) break;
   }
-  const std::uint16_t error = f.m.files.last_dos_error;
+  const std::uint16_t error = f.m.host->files.last_dos_error;
   ::setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_EQ(last, 0);
-  EXPECT_EQ(f.m.files.file_error, 1);
+  EXPECT_EQ(f.m.host->files.file_error, 1);
   EXPECT_EQ(error, 4);
-  EXPECT_EQ(slot_record(f.m.files, 4), nullptr) << "the refused open leaves its slot empty";
+  EXPECT_EQ(slot_record(f.m.host->files, 4), nullptr) << "the refused open leaves its slot empty";
   EXPECT_EQ(f.m.heap_used, 3 * sizeof(FileSlot));
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "scratch.h"
+#include "vm/host/host.h"
 #include "vm/machine.h"
 
 namespace {
@@ -35,7 +36,7 @@ class StartUp : public Scratch {
   OwnedMachine m = new_machine();
   // Wired as quillon wires it when standard input and output are no terminal.
   void start_up(const std::vector<std::string>& switches) {
-    m->options.headless = true;
+    m->host->options.headless = true;
     Wiring w;
     w.switches = switches;
     ASSERT_EQ(wire_machine(*m, w), "");

@@ -120,7 +120,7 @@ void expect_same(const DiffMachine& fast, const DiffMachine& plain) {
   EXPECT_EQ(f.timer.access_countdown, p.timer.access_countdown);
   EXPECT_EQ(f.timer.wait_posted.load(), p.timer.wait_posted.load());
   EXPECT_EQ(f.timer.interval_counter, p.timer.interval_counter);
-  EXPECT_EQ(f.event_wait.timer.requests, p.event_wait.timer.requests);
+  EXPECT_EQ(f.event_wait->timer.requests, p.event_wait->timer.requests);
   EXPECT_EQ(fast.rec.accesses, plain.rec.accesses);
   EXPECT_EQ(fast.rec.services, plain.rec.services);
   EXPECT_EQ(fast.rec.shown, plain.rec.shown);

@@ -180,7 +180,7 @@ const Case cases[] = {
        formats_init(m);
        image_write_byte(m.image, BLK_RX_ARM, 1);
        image_write_word(m.image, BLK_RX_ADDR, p);
-       pc_line_received(m.pc_lines, 0, block.data(), block.size());
+       pc_line_received(m.host->pc_lines, 0, block.data(), block.size());
      },
      {1, 2}},
 };

@@ -140,7 +140,7 @@ TEST(Reception, DisabledInterruptsDeferDelivery) {
   cpu_disable_interrupts(s.m.serial.pc);
   std::uint8_t b = 3;
   // Delivery from this thread inside the critical section waits for STI.
-  pc_line_received(s.m.pc_lines, 0, &b, 1);
+  pc_line_received(s.m.host->pc_lines, 0, &b, 1);
   EXPECT_EQ(s.port(1).rx_count, 0);
   cpu_enable_interrupts(s.m.serial.pc);
   EXPECT_EQ(s.port(1).rx_count, 1);

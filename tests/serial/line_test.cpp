@@ -125,11 +125,11 @@ TEST(Lines, ListeningLineTakesOneClientAfterAnother) {
     ASSERT_EQ(write(c, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     ASSERT_TRUE(wait_for([&] { return s.port(1).rx_count == hello.size(); }));
     EXPECT_EQ(drain(s, 1), hello);
-    ASSERT_TRUE(wait_for([&] { return line_connected(s.m.pc_lines.com[0].line); }));
+    ASSERT_TRUE(wait_for([&] { return line_connected(s.m.host->pc_lines.com[0].line); }));
     send_text(s, 1, "answer");
     EXPECT_EQ(read_some(c, 6), "answer");
     close(c);
-    ASSERT_TRUE(wait_for([&] { return !line_connected(s.m.pc_lines.com[0].line); }));
+    ASSERT_TRUE(wait_for([&] { return !line_connected(s.m.host->pc_lines.com[0].line); }));
     // Bytes sent meanwhile go nowhere, and the machine does not wait for them.
     send_text(s, 1, "lost");
   }
@@ -145,7 +145,7 @@ TEST(Lines, TcpLineReconnectsAfterThePeerCloses) {
   for (int round = 0; round < 2; ++round) {
     int c = accept_within(server, 10000);
     ASSERT_GE(c, 0) << "round " << round;
-    ASSERT_TRUE(wait_for([&] { return line_connected(s.m.pc_lines.com[0].line); }));
+    ASSERT_TRUE(wait_for([&] { return line_connected(s.m.host->pc_lines.com[0].line); }));
     send_text(s, 1, "ping");
     EXPECT_EQ(read_some(c, 4), "ping");
     ASSERT_EQ(write(c, "\xFF\x00pong", 6), 6);  // raw bytes: no telnet escaping
@@ -171,7 +171,7 @@ TEST(Lines, ReconnectingCostsNoSpinningCore) {
     return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
   };
   EXPECT_LT(us(after) - us(before), 150000L);
-  EXPECT_FALSE(line_connected(s.m.pc_lines.com[0].line));
+  EXPECT_FALSE(line_connected(s.m.host->pc_lines.com[0].line));
 }
 
 struct Pty {
@@ -225,10 +225,10 @@ TEST(Lines, ArrivingByteWakesTheIdleSleeper) {
   SerialMachine s(std::vector<std::string>{"listen:" + std::to_string(port)});
   ASSERT_EQ(s.start_error, "");
   s.open(1);
-  event_wait_start(s.m.event_wait);
+  event_wait_start(s.m.host->event_wait);
   formats_init(s.m);
   std::atomic<std::uint8_t> flag{0};
-  event_wait_set(s.m.event_wait, 10'000'000, &flag);  // a tick far away
+  event_wait_set(s.m.host->event_wait, 10'000'000, &flag);  // a tick far away
   int c = -1;
   ASSERT_TRUE(wait_for([&] { return (c = connect_to(port)) >= 0; }));
   std::thread sender([c] {
@@ -236,14 +236,14 @@ TEST(Lines, ArrivingByteWakesTheIdleSleeper) {
     ASSERT_EQ(write(c, "!", 1), 1);
   });
   auto start = std::chrono::steady_clock::now();
-  event_wait_sleep(s.m.event_wait, 5'000'000'000);
+  event_wait_sleep(s.m.host->event_wait, 5'000'000'000);
   auto slept = std::chrono::steady_clock::now() - start;
   sender.join();
   EXPECT_LT(slept, 3s);
   EXPECT_EQ(s.port(1).rx_count, 1);
   close(c);
   exit_chain_run(s.m.exit_chain, s.m);  // the lines stop before the timer, as in quillon
-  event_wait_stop(s.m.event_wait);
+  event_wait_stop(s.m.host->event_wait);
 }
 
 Nanos fake_time = 0;

@@ -45,7 +45,7 @@ struct SerialMachine : support::MachineFixture {
   // No thread reads the UART here, so a byte that RBR refuses would wait for
   // ever (a wrong interrupt wiring or priority): it fails the test instead.
   void arrive(int n, const std::vector<std::uint8_t>& bytes) {
-    std::lock_guard<std::recursive_mutex> hold(m.pc_lines.lock);
+    std::lock_guard<std::recursive_mutex> hold(m.host->pc_lines.lock);
     for (std::size_t i = 0; i < bytes.size(); ++i)
       if (!pc_receive_byte(m.serial.pc, n - 1, bytes[i])) {
         ADD_FAILURE() << "COM" << n << " took " << i << " of " << bytes.size()

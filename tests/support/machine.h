@@ -18,6 +18,7 @@
 
 #include "support/files.h"
 #include "vm/core/primitives.h"
+#include "vm/host/host.h"
 #include "vm/host/host_codes.h"
 #include "vm/host/startup.h"
 #include "vm/machine.h"
@@ -81,7 +82,7 @@ class MachineFixture {
       dir = scratch_->path;
       fs::current_path(dir);
     }
-    for (std::size_t i = 0; i < s.lines.size(); ++i) m.options.com[i] = s.lines[i];
+    for (std::size_t i = 0; i < s.lines.size(); ++i) m.host->options.com[i] = s.lines[i];
     Wiring w = in_process_wiring(s.configuration);
     w.switches = s.switches;
     w.listed_ports = s.listed_ports;

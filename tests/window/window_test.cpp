@@ -126,21 +126,21 @@ struct TimerMachine : support::MachineFixture {
 
 TEST(TickTimer, BiosModePostsAtOnceThenAlternatesIntervals) {
   TimerMachine t(true);
-  EXPECT_EQ(t.m.event_wait.timer.requests, 0u) << "no request before the first access";
+  EXPECT_EQ(t.m.host->event_wait.timer.requests, 0u) << "no request before the first access";
   image_read_byte(t.m.image, 0x1234);
   EXPECT_TRUE(t.m.interp.tick_pending);
-  EXPECT_EQ(t.m.event_wait.timer.requests, 1u);
-  EXPECT_EQ(t.m.event_wait.timer.last_interval_us, 18544u);
+  EXPECT_EQ(t.m.host->event_wait.timer.requests, 1u);
+  EXPECT_EQ(t.m.host->event_wait.timer.last_interval_us, 18544u);
   t.m.interp.tick_pending = false;
   image_write_byte(t.m.image, 0x1234, 1);
   EXPECT_FALSE(t.m.interp.tick_pending) << "nothing happens while bit 7 is clear";
-  EXPECT_EQ(t.m.event_wait.timer.requests, 1u);
+  EXPECT_EQ(t.m.host->event_wait.timer.requests, 1u);
   t.m.timer.wait_posted |= 0x80;
   image_read_byte(t.m.image, 0);
   EXPECT_TRUE(t.m.interp.tick_pending);
-  EXPECT_EQ(t.m.event_wait.timer.last_interval_us, 19520u);
+  EXPECT_EQ(t.m.host->event_wait.timer.last_interval_us, 19520u);
   exit_chain_run(t.m.exit_chain, t.m);
-  EXPECT_EQ(t.m.event_wait.timer.cancels, 1u);
+  EXPECT_EQ(t.m.host->event_wait.timer.cancels, 1u);
 }
 
 TEST(TickTimer, NobiosModeTicksEvery5000ByteAccesses) {
@@ -159,7 +159,7 @@ TEST(TickTimer, NobiosModeTicksEvery5000ByteAccesses) {
   ps_push(t.m.image, 1);
   EXPECT_EQ(t.m.timer.access_countdown, 5000) << "word reads and stack operations are not counted";
   exit_chain_run(t.m.exit_chain, t.m);
-  EXPECT_EQ(t.m.event_wait.timer.cancels, 0u);
+  EXPECT_EQ(t.m.host->event_wait.timer.cancels, 0u);
 }
 
 TEST(EventWait, RtcGranularityAveragesTwentyMilliseconds) {

@@ -223,7 +223,7 @@ constexpr Nanos idle_sleep_limit = 25'000'000;
 // only moves by running.
 static void sleep_until_tick(Machine& m) {
   if (!m.timer.use_bios_wait || m.interp.tick_pending) return;
-  m.event_wait_hooks.sleep(m.event_wait, idle_sleep_limit);
+  m.event_wait_hooks.sleep(*m.event_wait, idle_sleep_limit);
   // The tick that ended the sleep is taken at once, so that its services
   // (the input-ready test among them) run before the kernel next looks at
   // its input, not a tick later.

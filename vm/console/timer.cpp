@@ -25,7 +25,7 @@ void timer_init(Machine& m) {
   TickTimer& t = m.timer;
   t.use_bios_wait = m.settings.use_bios_wait;
   t.tick_pending = &m.interp.tick_pending;
-  t.event_wait = &m.event_wait;
+  t.event_wait = m.event_wait;
   t.event_wait_hooks = &m.event_wait_hooks;
   if (t.use_bios_wait) {
     t.wait_posted.store(0x80);
@@ -41,5 +41,5 @@ void timer_init(Machine& m) {
 }
 
 void timer_exit(Machine& m) {
-  if (m.timer.use_bios_wait) m.event_wait_hooks.cancel(m.event_wait);
+  if (m.timer.use_bios_wait) m.event_wait_hooks.cancel(*m.event_wait);
 }

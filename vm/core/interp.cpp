@@ -28,6 +28,7 @@
 #include "vm/core/clock.h"
 #include "vm/core/ops.h"
 #include "vm/core/primitives.h"
+#include "vm/host/host.h"
 #include "vm/machine.h"
 #include "vm/backends/dos_file.h"
 
@@ -68,7 +69,7 @@ static std::string config_missing_note() {
 
 // The name of the kernel file in messages: as the user wrote it.
 static std::string kernel_name(const Machine& m) {
-  if (!m.options.kernel_file.empty()) return m.options.kernel_file;
+  if (!m.host->options.kernel_file.empty()) return m.host->options.kernel_file;
   const Settings& s = m.settings;
   return s.kernel_path_as_written.empty() ? s.kernel_path : s.kernel_path_as_written;
 }
@@ -76,7 +77,7 @@ static std::string kernel_name(const Machine& m) {
 static DosHandle open_kernel(Machine& m) {
   const Settings& s = m.settings;
   DosHandle h = no_dos_handle;
-  const std::string& file = m.options.kernel_file;
+  const std::string& file = m.host->options.kernel_file;
   if (!file.empty()) {
     if (int err = dos_open_host_read(file, h))
       runtime_error(m, err, "cannot open the kernel file " + file + ": " + host_open_failure_reason(file));
@@ -118,7 +119,7 @@ static void load_kernel(Machine& m) {
     }
   }
   dos_close(h);
-  if (!m.kernel_source_told && looks_like_source(head, head_size)) host_warning(m, source_kernel_warning(kernel_name(m)));
+  if (!m.host->kernel_source_told && looks_like_source(head, head_size)) host_warning(m, source_kernel_warning(kernel_name(m)));
 }
 
 std::string source_kernel_warning(const std::string& name) {
@@ -132,7 +133,7 @@ void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&)) {
   m.interp.ip = BOOT_ADDR;
   m.feed.feed_open = false;
   m.keyboard.cursor_pos = INPUT_AREA;
-  reset_input_start(m.keyboard, m.options.input_start);
+  reset_input_start(m.keyboard, m.host->options.input_start);
   if (m.settings.set_clock) set_clock_from_dos(m);
   m.interp.stop_requested = false;
   m.keyboard.insert_mode = 1;
@@ -145,7 +146,7 @@ void run_tick_services(Machine& m) {
   ++m.ticks;
   if (m.run_is_done && m.run_is_done(m)) {
     in.stop_requested = true;
-  } else if (m.options.max_ticks != 0 && m.ticks >= m.options.max_ticks) {
+  } else if (m.host->options.max_ticks != 0 && m.ticks >= m.host->options.max_ticks) {
     in.stop_requested = true;
     m.tick_bound_reached = true;
   }

@@ -26,11 +26,11 @@ void runtime_error(Machine& m, int number, const Text& why) {
 
 void host_warning(Machine& m, const std::string& text) {
   const std::string line = "quillon: " + text + "\n";
-  if (m.front_end.terminal) {
-    m.front_end.held_warnings += line;
+  if (m.warnings.hold) {
+    m.warnings.held += line;
   } else {
     std::fputs(line.c_str(), stderr);
-    m.front_end.warned = true;
+    m.warnings.written = true;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vm/host/host_codes.h"
+#include "vm/host/host.h"
 #include "vm/machine.h"
 #include "vm/backends/dos_exec.h"
 
@@ -26,12 +27,12 @@ void prim_run_command(Machine& m) {
   const Text program = m.settings.oscli_command;
   if (!program.empty()) {
     // The command gets the real terminal; what quillon wrote comes first.
-    if (m.terminal_handover.suspend) m.terminal_handover.suspend(m);
+    if (m.host->terminal_handover.suspend) m.host->terminal_handover.suspend(m);
     std::fflush(stdout);
     int wait_status = 0;
     int err = dos_exec(left_part(program, exec_path_max), left_part(tail, exec_tail_max), &wait_status);
-    if (m.terminal_handover.pause) m.terminal_handover.pause(m, command_outcome(program, err, wait_status));
-    if (m.terminal_handover.resume) m.terminal_handover.resume(m);
+    if (m.host->terminal_handover.pause) m.host->terminal_handover.pause(m, command_outcome(program, err, wait_status));
+    if (m.host->terminal_handover.resume) m.host->terminal_handover.resume(m);
   }
   // 1 whatever happened: nothing reports how the command went.
   ps_push(m.image, 1);

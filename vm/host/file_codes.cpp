@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vm/host/host_codes.h"
+#include "vm/host/host.h"
 #include "vm/machine.h"
 
 namespace {
@@ -100,17 +101,17 @@ void prim_file_open(Machine& m) {
   const Text name = pop_text(m.image);
   const Cell mode = ps_pop(m.image);
   const std::uint16_t slot = slot_open(m, name, mode);
-  ps_push(m.image, m.files.file_error ? 0 : slot);
+  ps_push(m.image, m.host->files.file_error ? 0 : slot);
 }
 
 void prim_file_close(Machine& m) {
   slot_close(m, ps_pop(m.image));
-  push_flag(m, !m.files.file_error);
+  push_flag(m, !m.host->files.file_error);
 }
 
 void prim_file_read(Machine& m) {
   Image& im = m.image;
-  FileTable& t = m.files;
+  FileTable& t = m.host->files;
   auto [slot, a, count] = pop_block_args(im);
   Cell total = 0;
   std::uint8_t buffer[transfer_size];
@@ -131,7 +132,7 @@ void prim_file_read(Machine& m) {
 
 void prim_file_write(Machine& m) {
   Image& im = m.image;
-  FileTable& t = m.files;
+  FileTable& t = m.host->files;
   auto [slot, a, count] = pop_block_args(im);
   Cell total = 0;
   std::uint8_t buffer[transfer_size];
@@ -158,47 +159,47 @@ void prim_file_seek(Machine& m) {
   const Cell hi = ps_pop(im);
   const Cell lo = ps_pop(im);
   std::uint32_t position = static_cast<std::uint32_t>(hi) << 16 | lo;
-  slot_seek(m.files, slot, position, method);
+  slot_seek(m.host->files, slot, position, method);
   ps_push(im, static_cast<Cell>(position));
   ps_push(im, static_cast<Cell>(position >> 16));
-  push_flag(m, !m.files.file_error);
+  push_flag(m, !m.host->files.file_error);
 }
 
 void prim_file_read_byte(Machine& m) {
   const Cell slot = ps_pop(m.image);
   std::uint8_t b = 0;
   std::uint16_t got = 1;
-  slot_read(m.files, slot, &b, got);
+  slot_read(m.host->files, slot, &b, got);
   // Bit 8 set, so a zero byte still gives a result that is not 0.
-  ps_push(m.image, !m.files.file_error && got == 1 ? static_cast<Cell>(0x100 | b) : 0);
+  ps_push(m.image, !m.host->files.file_error && got == 1 ? static_cast<Cell>(0x100 | b) : 0);
 }
 
 void prim_file_write_byte(Machine& m) {
   const Cell slot = ps_pop(m.image);
   const auto b = static_cast<std::uint8_t>(ps_pop(m.image));
   std::uint16_t put = 1;
-  slot_write(m.files, slot, &b, put);
-  push_flag(m, !m.files.file_error && put == 1);
+  slot_write(m.host->files, slot, &b, put);
+  push_flag(m, !m.host->files.file_error && put == 1);
 }
 
 void prim_file_commit(Machine& m) {
-  slot_commit(m.files, ps_pop(m.image));
-  push_flag(m, !m.files.file_error);
+  slot_commit(m.host->files, ps_pop(m.image));
+  push_flag(m, !m.host->files.file_error);
 }
 
 void prim_file_delete(Machine& m) {
-  path_delete(m.files, pop_text(m.image));
-  push_flag(m, !m.files.file_error);
+  path_delete(m.host->files, pop_text(m.image));
+  push_flag(m, !m.host->files.file_error);
 }
 
 void prim_file_rename(Machine& m) {
   const Text new_name = pop_text(m.image);
   const Text old_name = pop_text(m.image);
-  path_rename(m.files, old_name, new_name);
-  push_flag(m, !m.files.file_error);
+  path_rename(m.host->files, old_name, new_name);
+  push_flag(m, !m.host->files.file_error);
 }
 
 void prim_file_eof(Machine& m) {
-  const std::uint8_t at_end = slot_at_end(m.files, ps_pop(m.image));
-  ps_push(m.image, m.files.file_error ? 1 : at_end);
+  const std::uint8_t at_end = slot_at_end(m.host->files, ps_pop(m.image));
+  ps_push(m.image, m.host->files.file_error ? 1 : at_end);
 }

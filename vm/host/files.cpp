@@ -1,5 +1,6 @@
 #include "vm/host/files.h"
 
+#include "vm/host/host.h"
 #include "vm/machine.h"
 
 DosHandle handle_open(FileTable& t, const Text& name, std::uint16_t open_mode, std::uint16_t attributes,
@@ -43,7 +44,7 @@ FileSlot* slot_record(FileTable& t, std::uint16_t slot) {
 }
 
 std::uint16_t slot_open(Machine& m, const Text& name, std::uint16_t mode) {
-  FileTable& t = m.files;
+  FileTable& t = m.host->files;
   std::uint16_t slot = 1;
   while (slot <= file_slot_count && t.slots[slot - 1]) ++slot;
   if (slot > file_slot_count) {
@@ -83,7 +84,7 @@ std::uint16_t slot_open(Machine& m, const Text& name, std::uint16_t mode) {
 }
 
 void slot_close(Machine& m, std::uint16_t slot) {
-  FileTable& t = m.files;
+  FileTable& t = m.host->files;
   FileSlot* s = slot_record(t, slot);
   if (!s) {
     t.file_error = 1;
@@ -161,7 +162,7 @@ std::uint8_t slot_at_end(FileTable& t, std::uint16_t slot) {
 }
 
 void file_table_init(Machine& m) {
-  for (auto& s : m.files.slots) s.reset();
+  for (auto& s : m.host->files.slots) s.reset();
   exit_chain_register(m.exit_chain, file_table_exit);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "vm/host/host.h"
 #include "vm/machine.h"
 #include "vm/backends/break_signals.h"
 #include "vm/backends/host_io.h"
@@ -14,27 +15,27 @@ namespace {
 constexpr int exit_terminal_gone = 129;    // as for a hang-up
 constexpr PcKey stop_key{0x00, scan_alt_x};
 
-void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->event_wait); }
+void wake_idle(void* ctx) { event_wait_wake(static_cast<Machine*>(ctx)->host->event_wait); }
 
 // The terminal's interrupt key, taken as a signal on the watch thread: the
 // loop sees the flag between two steps, a loop that never ticks too.
 void raise_interrupt(void* ctx) {
   Machine& m = *static_cast<Machine*>(ctx);
   raise_interrupt(m.interp);
-  event_wait_wake(m.event_wait);
+  event_wait_wake(m.host->event_wait);
 }
 
 // Runs on the watch thread while the main thread is frozen in a loop that
 // never ticked: the same shutdown as after Alt-X, then the exit.
 [[noreturn]] void shutdown_from_watch(void* ctx, int signal) {
   Machine& m = *static_cast<Machine*>(ctx);
-  m.front_end.exit_code = break_exit_code(signal);
-  end_program(m, Ending{m.front_end.exit_code, false, "", true});
+  m.host->front_end.exit_code = break_exit_code(signal);
+  end_program(m, Ending{m.host->front_end.exit_code, false, "", true});
 }
 
-void lend_terminal(Machine& m) { terminal_suspend(*m.front_end.terminal); }
-void pause_for_key(Machine& m, const std::string& outcome) { terminal_pause(*m.front_end.terminal, outcome); }
-void take_terminal_back(Machine& m) { terminal_resume(*m.front_end.terminal); }
+void lend_terminal(Machine& m) { terminal_suspend(*m.host->front_end.terminal); }
+void pause_for_key(Machine& m, const std::string& outcome) { terminal_pause(*m.host->front_end.terminal, outcome); }
+void take_terminal_back(Machine& m) { terminal_resume(*m.host->front_end.terminal); }
 
 }  // namespace
 
@@ -56,14 +57,14 @@ static bool load_piped_key_script(KeyScript& script, std::string& error) {
 }
 
 bool front_end_prepare(Machine& m, std::string& error) {
-  const std::string& keys = m.options.keys_file;
+  const std::string& keys = m.host->options.keys_file;
   Typing& typing = m.keyboard.typing;
   if (keys == "-") {
     if (!load_piped_key_script(typing.script, error)) return false;
   } else if (!keys.empty() && !load_key_script(keys, typing.script, error)) {
     return false;
   }
-  return m.options.headless || terminal_usable(error);
+  return m.host->options.headless || terminal_usable(error);
 }
 
 void front_end_catch_signals(Machine& m) {
@@ -75,19 +76,20 @@ bool front_end_start(Machine& m, std::string& error) {
   m.console.end_display = front_end_exit;
   // The program checked the terminal before the start-up; a machine started
   // without one runs headless.
-  if (std::string unusable; m.options.headless || !terminal_usable(unusable)) return true;
+  if (std::string unusable; m.host->options.headless || !terminal_usable(unusable)) return true;
   // The window would cover what was said about the start: it stays in
   // sight for a key or two seconds.
-  if (m.front_end.warned) host_wait_for_key(2000, [] { return break_signal() != 0; });
-  m.front_end.terminal = terminal_start(error);
-  if (!m.front_end.terminal) return false;
+  if (m.warnings.written) host_wait_for_key(2000, [] { return break_signal() != 0; });
+  m.host->front_end.terminal = terminal_start(error);
+  if (!m.host->front_end.terminal) return false;
+  m.warnings.hold = true;
   break_watch_interrupts(true);
-  m.terminal_handover = {lend_terminal, pause_for_key, take_terminal_back};
+  m.host->terminal_handover = {lend_terminal, pause_for_key, take_terminal_back};
   return true;
 }
 
 void front_end_tick(Machine& m) {
-  FrontEnd& f = m.front_end;
+  FrontEnd& f = m.host->front_end;
   if (int sig = break_signal(); sig != 0 && f.exit_code == 0) {
     f.exit_code = break_exit_code(sig);
     m.interp.stop_requested = true;
@@ -118,10 +120,11 @@ void front_end_stopping(Machine&) { break_taken(); }
 void front_end_exit(Machine& m) {
   break_watch_interrupts(false);
   break_watch_stop();
-  FrontEnd& f = m.front_end;
-  m.terminal_handover = {};
+  FrontEnd& f = m.host->front_end;
+  m.host->terminal_handover = {};
   std::string warnings = terminal_stop(f.terminal);
   f.terminal = nullptr;
+  m.warnings.hold = false;
   if (!warnings.empty()) std::fputs(warnings.c_str(), stderr);
   if (const std::uint64_t dropped = m.keyboard.typing.dropped; dropped > 0)
     host_warning(m, std::to_string(dropped) + " typed keys were dropped (at most " +
@@ -130,6 +133,6 @@ void front_end_exit(Machine& m) {
     host_warning(m, std::to_string(cut) +
                         " typed characters were dropped: their line had filled the whole screen round to the input"
                         " area again, so it was refused as too long");
-  if (!f.held_warnings.empty()) std::fputs(f.held_warnings.c_str(), stderr);
-  f.held_warnings.clear();
+  if (!m.warnings.held.empty()) std::fputs(m.warnings.held.c_str(), stderr);
+  m.warnings.held.clear();
 }

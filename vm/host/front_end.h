@@ -21,9 +21,7 @@ struct Terminal;
 
 struct FrontEnd {
   Terminal* terminal = nullptr;
-  int exit_code = 0;         // 255 after Ctrl-C, as after Ctrl-Break on the PC
-  std::string held_warnings;  // for standard error once the terminal is given back
-  bool warned = false;        // a warning went to standard error before the terminal was taken
+  int exit_code = 0;  // 255 after Ctrl-C, as after Ctrl-Break on the PC
 };
 
 // The first thing quillon does: catches Ctrl-C, SIGTERM and SIGHUP, so that

@@ -14,6 +14,7 @@
 #include "vm/core/codes.h"
 #include "vm/core/interp.h"
 #include "vm/host/options.h"
+#include "vm/host/host.h"
 #include "vm/machine.h"
 
 namespace {
@@ -68,23 +69,23 @@ long hex_at(const std::string& text, std::size_t i, std::size_t digits) {
 // A word the user names: a name of the listing (exactly, else in any letter
 // case) or an address.
 bool find_word(const Machine& m, const std::string& word, Addr& cfa) {
-  for (const auto& [at, name] : m.monitor.names)
+  for (const auto& [at, name] : m.host->monitor.names)
     if (name == word) return cfa = at, true;
   const Text up = upper_case(word);
-  for (const auto& [at, name] : m.monitor.names)
+  for (const auto& [at, name] : m.host->monitor.names)
     if (upper_case(name) == up) return cfa = at, true;
   return parse_address(word, cfa);
 }
 
 std::string kernel_host_path(const Machine& m) {
-  if (!m.options.kernel_file.empty()) return m.options.kernel_file;
+  if (!m.host->options.kernel_file.empty()) return m.host->options.kernel_file;
   if (m.settings.kernel_path.empty()) return {};
   return dos_resolve_existing(m.settings.kernel_path).value_or(std::string{});
 }
 
 // The listing's names, when its dump holds the bytes loaded.
 void read_names(Machine& m) {
-  Monitor& mon = m.monitor;
+  Monitor& mon = m.host->monitor;
   mon.names_read = true;
   const std::string kernel = kernel_host_path(m);
   const std::string log = kernel.empty() ? std::string{} : listing_beside(kernel);
@@ -120,7 +121,7 @@ void read_names(Machine& m) {
 }
 
 void resolve_words(Machine& m, std::string& complaints) {
-  Monitor& mon = m.monitor;
+  Monitor& mon = m.host->monitor;
   for (const std::string& w : mon.break_words) {
     Addr cfa = 0;
     if (find_word(m, w, cfa)) mon.breaks.push_back(cfa);
@@ -141,7 +142,7 @@ void resolve_words(Machine& m, std::string& complaints) {
 
 // The word whose code field is at or below a, with a's distance from it.
 bool word_around(const Machine& m, Addr a, Addr& cfa) {
-  const WordNames& names = m.monitor.names;
+  const WordNames& names = m.host->monitor.names;
   auto it = names.upper_bound(a);
   if (it == names.begin()) return false;
   --it;
@@ -152,7 +153,7 @@ bool word_around(const Machine& m, Addr a, Addr& cfa) {
 std::string where(const Machine& m, Addr a) {
   Addr cfa = 0;
   if (!word_around(m, a, cfa)) return hex4(a);
-  return hex4(a) + " in " + m.monitor.names.at(cfa) + (a == cfa ? "" : " +" + std::to_string(a - cfa));
+  return hex4(a) + " in " + m.host->monitor.names.at(cfa) + (a == cfa ? "" : " +" + std::to_string(a - cfa));
 }
 
 // The word that the cell at ip runs: through EXECUTE, the word on the stack.
@@ -190,7 +191,7 @@ std::string definition_around(const Machine& m) {
   std::string out;
   if (word_around(m, ip, cfa) && code_of(m, cfa) == code_enter && ip - cfa < 512) {
     a = static_cast<Addr>(cfa + 2);
-    out = "  : " + m.monitor.names.at(cfa) + "\n";
+    out = "  : " + m.host->monitor.names.at(cfa) + "\n";
   } else {
     out = "  from ip:\n";
   }
@@ -307,7 +308,7 @@ bool watches(const Monitor& mon) {
 // Opens the monitor at a step boundary: shows it and takes commands until
 // one lets the machine run on.
 void open_monitor(Machine& m) {
-  Monitor& mon = m.monitor;
+  Monitor& mon = m.host->monitor;
   write_err(monitor_display(m));
   for (;;) {
     std::string line, reply;
@@ -330,7 +331,7 @@ void open_monitor(Machine& m) {
 // the trace's lines in the file; stdio's own lock makes this flush safe
 // from the signal watch's thread.
 void flush_trace(Machine& m) {
-  if (m.monitor.trace) std::fflush(m.monitor.trace);
+  if (m.host->monitor.trace) std::fflush(m.host->monitor.trace);
 }
 
 }  // namespace
@@ -369,7 +370,7 @@ std::string listing_beside(const std::string& kernel_path) {
 }
 
 std::string word_name(const Machine& m, Addr cfa) {
-  const WordNames& names = m.monitor.names;
+  const WordNames& names = m.host->monitor.names;
   if (auto it = names.find(cfa); it != names.end()) return it->second;
   // The header before the code field: length and name code.
   const Addr h = static_cast<Addr>(cfa - 6);
@@ -378,7 +379,7 @@ std::string word_name(const Machine& m, Addr cfa) {
 }
 
 std::string monitor_display(const Machine& m) {
-  const Monitor& mon = m.monitor;
+  const Monitor& mon = m.host->monitor;
   const Interp& in = m.interp;
   std::string out = "monitor: " + mon.why + "\n";
   if (mon.names.empty()) out += "  (no names: " + mon.names_why + "; words show as address[length name-code])\n";
@@ -391,7 +392,7 @@ std::string monitor_display(const Machine& m) {
 }
 
 bool monitor_command(Machine& m, const std::string& line, std::string& reply) {
-  Monitor& mon = m.monitor;
+  Monitor& mon = m.host->monitor;
   std::istringstream words(line);
   std::string cmd, arg, arg2;
   words >> cmd >> arg >> arg2;
@@ -486,8 +487,8 @@ bool monitor_command(Machine& m, const std::string& line, std::string& reply) {
 }
 
 std::string monitor_prepare(Machine& m) {
-  Monitor& mon = m.monitor;
-  const HostOptions& o = m.options;
+  Monitor& mon = m.host->monitor;
+  const HostOptions& o = m.host->options;
   mon.open_first = o.monitor;
   mon.break_words = o.breaks;
   if (!o.trace_file.empty()) {
@@ -507,7 +508,7 @@ std::string monitor_prepare(Machine& m) {
 }
 
 bool monitor_finish(Machine& m, std::string& error) {
-  Monitor& mon = m.monitor;
+  Monitor& mon = m.host->monitor;
   if (!mon.trace) return true;
   const bool ok = std::fflush(mon.trace) == 0 && !std::ferror(mon.trace);
   const bool closed = std::fclose(mon.trace) == 0;
@@ -518,7 +519,7 @@ bool monitor_finish(Machine& m, std::string& error) {
 }
 
 bool monitor_stepping_path(Machine& m) {
-  Monitor& mon = m.monitor;
+  Monitor& mon = m.host->monitor;
   Interp& in = m.interp;
   if (!mon.names_read) {
     read_names(m);

@@ -9,6 +9,7 @@
 #include "vm/devices/cp437.h"
 #include "vm/devices/pc_keys.h"
 #include "vm/host/screen_text.h"
+#include "vm/host/host.h"
 #include "vm/machine.h"
 
 namespace {
@@ -69,11 +70,11 @@ Text image_text(const Machine& m, Cell a, Cell n) {
 // An error line goes where the user reads it: standard error, or after the
 // window while the terminal shows the machine.
 void report(Machine& m, const std::string& line) {
-  if (m.front_end.terminal) {
-    m.front_end.held_warnings += line + "\n";
+  if (m.warnings.hold) {
+    m.warnings.held += line + "\n";
     return;
   }
-  if (m.script.transcript.to_stdout) std::fflush(m.script.transcript.to_stdout);
+  if (m.host->script.transcript.to_stdout) std::fflush(m.host->script.transcript.to_stdout);
   std::fputs((line + "\n").c_str(), stderr);
 }
 
@@ -82,8 +83,8 @@ void report(Machine& m, const std::string& line) {
 Text script_file_dos_name(std::size_t n) { return "$ARG" + std::to_string(n) + ".IPS"; }
 
 std::string script_prepare(Machine& m, const std::string& piped_program, bool transcript_to_stdout) {
-  Script& s = m.script;
-  const HostOptions& o = m.options;
+  Script& s = m.host->script;
+  const HostOptions& o = m.host->options;
   s.active = !piped_program.empty() || !o.script.empty();
   s.keep_going = o.keep_going;
   std::vector<KeyScriptStep> steps;
@@ -125,19 +126,19 @@ std::string script_prepare(Machine& m, const std::string& piped_program, bool tr
 
 void script_type(Machine& m) {
   KeyScript& keys = m.keyboard.typing.script;
-  keys.steps.insert(keys.steps.begin(), m.script.keys.begin(), m.script.keys.end());
-  m.script.keys.clear();
+  keys.steps.insert(keys.steps.begin(), m.host->script.keys.begin(), m.host->script.keys.end());
+  m.host->script.keys.clear();
 }
 
 std::string script_file_for(const Machine& m, const Text& dos_name) {
   const Text name = upper_case(trim(dos_name));
-  for (const ScriptFile& f : m.script.files)
+  for (const ScriptFile& f : m.host->script.files)
     if (name == f.dos_name) return f.host_path;
   return "";
 }
 
 bool script_finish(Machine& m, std::string& error) {
-  Transcript& t = m.script.transcript;
+  Transcript& t = m.host->script.transcript;
   if (t.line_open) write_out(t, "\n");
   t.line_open = false;
   if (t.to_stdout) std::fflush(t.to_stdout);
@@ -155,7 +156,7 @@ void prim_output_line(Machine& m) {
   const Cell ends = ps_pop(m.image);
   const Cell n = ps_pop(m.image);
   const Cell a = ps_pop(m.image);
-  Transcript& t = m.script.transcript;
+  Transcript& t = m.host->script.transcript;
   if (!t.to_stdout && !t.to_file) return;
   std::string part;
   for (Cell i = 0; i < n; ++i) append_utf8(part, screen_glyph(m.image.bytes[static_cast<Addr>(a + i)] & 0x7F));
@@ -179,11 +180,11 @@ void prim_error_report(Machine& m) {
   const Cell name_a = ps_pop(m.image);
   const Cell msg_n = ps_pop(m.image);
   const Cell msg_a = ps_pop(m.image);
-  Script& s = m.script;
+  Script& s = m.host->script;
   if (!s.active) return;
   // In a terminal the lines that the user types after the script are the
   // session's own: their errors are on the screen, and count for nothing.
-  if (m.front_end.terminal && !m.keyboard.typing.last_line_from_script) return;
+  if (m.host->front_end.terminal && !m.keyboard.typing.last_line_from_script) return;
   Text message = trim_right(image_text(m, msg_a, msg_n > 255 ? 255 : msg_n));
   std::string place;
   if (name_n > 0) {

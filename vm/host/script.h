@@ -59,7 +59,7 @@ Text script_file_dos_name(std::size_t n);
 // still a bound on what is read.
 constexpr std::size_t piped_program_limit = 4 << 20;
 
-// Fills m.script from the options and the program piped into standard input
+// Fills the machine's script from the options and the program piped into standard input
 // (none when empty): the program files and lines to type, and the
 // transcript's sinks. Returns an empty text, or what is wrong (a line too
 // long for the input area, a character outside code page 437, a transcript

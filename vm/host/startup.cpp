@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vm/host/config.h"
+#include "vm/host/host.h"
 #include "vm/host/host_codes.h"
 #include "vm/host/screen_text.h"
 #include "vm/host/setup.h"
@@ -27,15 +28,15 @@ constexpr int exit_bound_before_idle = 124;
 // went wrong (nothing is left open).
 std::string attach_serial_lines(Machine& m) {
   PcIo& io = m.serial.pc;
-  pc_lines_connect(m.pc_lines, io);
+  pc_lines_connect(m.host->pc_lines, io);
   pc_io_init(io, m.memory);
   int highest = 0;
   for (int i = 0; i < pc_com_count; ++i) {
-    const std::string& text = m.options.com[static_cast<std::size_t>(i)];
+    const std::string& text = m.host->options.com[static_cast<std::size_t>(i)];
     if (text.empty()) continue;
     LineAddress where;
     std::string error = parse_line_address(text, where);
-    if (error.empty()) error = pc_attach_line(m.pc_lines, i, where);
+    if (error.empty()) error = pc_attach_line(m.host->pc_lines, i, where);
     if (!error.empty()) {
       pc_stop_lines(io);
       return "--com" + std::to_string(i + 1) + ": " + error;
@@ -43,7 +44,7 @@ std::string attach_serial_lines(Machine& m) {
     highest = i + 1;
   }
   bios_list_serial_ports(m.memory, highest);
-  pc_start_lines(m.pc_lines);
+  pc_start_lines(m.host->pc_lines);
   return "";
 }
 
@@ -66,8 +67,8 @@ constexpr std::uint32_t idle_ticks_to_end = 5;
 // that runs neither hint is never done: --max-ticks bounds it.
 bool until_idle_done(Machine& m) {
   const bool idle = session_idle(m);
-  m.idle_ticks = idle ? m.idle_ticks + 1 : 0;
-  return m.idle_ticks >= idle_ticks_to_end;
+  m.host->idle_ticks = idle ? m.host->idle_ticks + 1 : 0;
+  return m.host->idle_ticks >= idle_ticks_to_end;
 }
 
 void write_dump(const std::string& file, const std::uint8_t* bytes, std::size_t count, const char* what,
@@ -85,9 +86,9 @@ void warn_of_kernel_size(Machine& m) {
   const Settings& s = m.settings;
   std::optional<std::string> path;
   std::string name;  // as the user wrote it
-  if (!m.options.kernel_file.empty()) {
-    path = m.options.kernel_file;
-    name = m.options.kernel_file;
+  if (!m.host->options.kernel_file.empty()) {
+    path = m.host->options.kernel_file;
+    name = m.host->options.kernel_file;
   } else {
     if (s.config_missing || s.kernel_path.empty()) return;
     path = dos_resolve_existing(s.kernel_path);
@@ -111,7 +112,7 @@ void warn_of_kernel_size(Machine& m) {
   in.read(reinterpret_cast<char*>(head), sizeof head);
   if (looks_like_source(head, static_cast<std::size_t>(in.gcount()))) {
     host_warning(m, source_kernel_warning(name));
-    m.kernel_source_told = true;
+    m.host->kernel_source_told = true;
   }
 }
 
@@ -121,7 +122,7 @@ void warn_of_kernel_size(Machine& m) {
 void warn_of_network_ports(Machine& m) {
   for (int n = 1; n <= m.serial.port_count && n <= pc_com_count; ++n) {
     const PortRecord* p = m.serial.ports[static_cast<std::size_t>(n)];
-    const std::string& text = m.options.com[static_cast<std::size_t>(n - 1)];
+    const std::string& text = m.host->options.com[static_cast<std::size_t>(n - 1)];
     LineAddress where;
     if (!p || p->rx_format == 0 || text.empty() || !parse_line_address(text, where).empty()) continue;
     if (!line_reaches_network(where)) continue;
@@ -164,9 +165,10 @@ Wiring in_process_wiring(std::string configuration) {
 }
 
 std::string wire_machine(Machine& m, const Wiring& w) {
+  if (!m.host) attach_host(m);
   // The C++ run time has set up its heap, streams and handlers before main.
   if (w.on_runtime_error) m.on_runtime_error = w.on_runtime_error;
-  if (!w.front_end) m.options.headless = true;
+  if (!w.front_end) m.host->options.headless = true;
   // The host behind the subsystems: the timer of the BIOS event wait (its
   // thread started below, if wanted) and the front end's tick.
   m.event_wait_hooks = {event_wait_set, event_wait_cancel, event_wait_sleep, event_wait_wake};
@@ -190,19 +192,19 @@ std::string wire_machine(Machine& m, const Wiring& w) {
   console_init(m);                      // screen hooks, cursor hidden; registers console_exit
   m.console.write_credits = w.credit_lines;
   if (w.front_end && !front_end_start(m, error)) return error;  // signals and the terminal
-  if (w.host_timer) event_wait_start(m.event_wait);             // the host timer behind the BIOS event wait
+  if (w.host_timer) event_wait_start(m.host->event_wait);             // the host timer behind the BIOS event wait
   timer_init(m);        // the tick source and the access hook; registers timer_exit
   image_setup(m);       // the 64 KiB Image from DOS; registers image_release
   formats_init(m);      // the ports' block-format handlers
   macro_list_setup(m);  // the empty key-macro list; registers release_macros
   wire_tick_services(m);
-  if (m.options.until_idle) m.run_is_done = until_idle_done;
+  if (m.host->options.until_idle) m.run_is_done = until_idle_done;
   return "";
 }
 
 void machine_shutdown(Machine& m) {
   exit_chain_run(m.exit_chain, m);
-  event_wait_stop(m.event_wait);
+  event_wait_stop(m.host->event_wait);
 }
 
 void MachineShutdown::operator()(Machine* m) const {
@@ -210,7 +212,16 @@ void MachineShutdown::operator()(Machine* m) const {
   delete m;
 }
 
-OwnedMachine new_machine() { return OwnedMachine(new Machine); }
+void attach_host(Machine& m) {
+  m.host = {new Host, [](Host* h) { delete h; }};
+  m.event_wait = &m.host->event_wait;
+}
+
+OwnedMachine new_machine() {
+  OwnedMachine m(new Machine);
+  attach_host(*m);
+  return m;
+}
 
 OwnedMachine wired_machine(const Wiring& w) {
   OwnedMachine m = new_machine();
@@ -220,8 +231,8 @@ OwnedMachine wired_machine(const Wiring& w) {
 
 void write_dumps(Machine& m) {
   Text failure;
-  write_dump(m.options.dump_image, m.image.bytes, 0x10000, "image", failure);
-  write_dump(m.options.dump_video, video_memory(m.memory), video_bytes, "video", failure);
+  write_dump(m.host->options.dump_image, m.image.bytes, 0x10000, "image", failure);
+  write_dump(m.host->options.dump_video, video_memory(m.memory), video_bytes, "video", failure);
   if (!failure.empty()) runtime_error(m, 101, failure);
 }
 
@@ -251,10 +262,10 @@ void warn_about_arguments(Machine& m, const ParsedCommandLine& cl, bool script_m
 // Script mode without QUILLON.CFG runs the desktop kernel installed with
 // quillon.
 void choose_installed_kernel(Machine& m) {
-  if (!m.options.kernel_file.empty() || !m.settings.config_missing) return;
+  if (!m.host->options.kernel_file.empty() || !m.settings.config_missing) return;
   SetupSource source;
   std::string error;
-  if (find_setup_source(source, error)) m.options.kernel_file = source.kernels + "/DESKTOP.BIN";
+  if (find_setup_source(source, error)) m.host->options.kernel_file = source.kernels + "/DESKTOP.BIN";
 }
 
 }  // namespace
@@ -290,13 +301,13 @@ int quillon_main(int argc, char** argv) {
   warn_about_arguments(m, cl, script_mode);
 
   front_end_catch_signals(m);
-  m.options = cl.options;
-  if (!std_streams_are_terminals()) m.options.headless = true;
+  m.host->options = cl.options;
+  if (!std_streams_are_terminals()) m.host->options.headless = true;
   // Without a terminal a script ends once its last line has run; with one
   // the session stays open for typing.
-  const bool to_terminal = std_output_is_terminal() && !m.options.headless;
-  if (script_mode && !to_terminal) m.options.until_idle = true;
-  const bool transcript_to_stdout = script_mode && !std_output_is_terminal() && m.options.print_screen == PrintScreen::none;
+  const bool to_terminal = std_output_is_terminal() && !m.host->options.headless;
+  if (script_mode && !to_terminal) m.host->options.until_idle = true;
+  const bool transcript_to_stdout = script_mode && !std_output_is_terminal() && m.host->options.print_screen == PrintScreen::none;
   if (std::string error = script_prepare(m, piped_program, transcript_to_stdout); !error.empty())
     end_program(m, Ending{exit_bad_start, false, error});
   Wiring wiring;
@@ -309,7 +320,7 @@ int quillon_main(int argc, char** argv) {
 
   // Until the monitor draws over the window, it shows itself as text on
   // standard error, which only a run without the window leaves in sight.
-  if ((m.options.monitor || !m.options.breaks.empty()) && !m.options.headless)
+  if ((m.host->options.monitor || !m.host->options.breaks.empty()) && !m.host->options.headless)
     end_program(m, Ending{exit_bad_start, false,
                           "--monitor and --break show the monitor on standard error: give --headless with them, "
                           "and its commands in the key script (--keys FILE)"});
@@ -320,19 +331,19 @@ int quillon_main(int argc, char** argv) {
   load_kernel_and_bind(m, bind_all_codes);
   run_interpreter(m);
   if (std::string error; !monitor_finish(m, error)) runtime_error(m, 101, error);
-  const std::string screen = screen_text(m, m.options.print_screen);
+  const std::string screen = screen_text(m, m.host->options.print_screen);
   write_dumps(m);
   if (std::string error; !script_finish(m, error)) runtime_error(m, 101, error);
 
   machine_shutdown(m);
   // After the credit lines, so that a script finds the screen at the end.
   std::fputs(screen.c_str(), stdout);
-  if (m.script.errors > 0 && m.front_end.exit_code == 0) return exit_ips_error;
-  if (m.options.until_idle && m.tick_bound_reached && m.front_end.exit_code == 0) {
+  if (m.host->script.errors > 0 && m.host->front_end.exit_code == 0) return exit_ips_error;
+  if (m.host->options.until_idle && m.tick_bound_reached && m.host->front_end.exit_code == 0) {
     std::fflush(stdout);
-    host_warning(m, "the kernel was not idle by tick " + std::to_string(m.options.max_ticks) +
+    host_warning(m, "the kernel was not idle by tick " + std::to_string(m.host->options.max_ticks) +
                         " (--max-ticks), so the run ended there");
     return exit_bound_before_idle;
   }
-  return m.front_end.exit_code;  // 0, or 255 after Ctrl-C
+  return m.host->front_end.exit_code;  // 0, or 255 after Ctrl-C
 }

@@ -28,7 +28,7 @@ FormatRoutine tx_routine(std::uint16_t format) {
 void no_format(Machine&, int) {}
 
 void formats_init(Machine& m) {
-  m.serial.wake_on_receive.store(&m.event_wait, std::memory_order_release);
+  m.serial.wake_on_receive.store(m.event_wait, std::memory_order_release);
   if (m.settings.kernel_choice == 2) return;
   FormatState& f = m.serial.formats;
   for (int p = 1; p <= max_ports; ++p) {
