@@ -1,5 +1,8 @@
 // The whole machine: one record of the records of every subsystem, handed to
 // every routine that needs it. Tests build as many machines as they like.
+// What the host layer keeps of a machine sits behind its pointer `host`
+// (vm/host/host.h), which no subsystem looks behind: this header includes
+// the subsystems, the devices and the DOS services, and nothing of the host.
 #pragma once
 
 #include <atomic>
@@ -86,6 +89,7 @@ struct Machine {
   std::unique_ptr<Host, void (*)(Host*)> host{nullptr, nullptr};
   std::uint32_t heap_used = 0;
   std::uint64_t ticks = 0;  // ticks whose services have run
+  std::uint64_t max_ticks = 0;      // --max-ticks: the run ends after this many ticks (0: no bound)
   bool tick_bound_reached = false;  // --max-ticks ended the run
   // --until-idle: asked after each tick's services; true ends the run.
   bool (*run_is_done)(Machine& m) = nullptr;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vm/host/front_end.h"
@@ -84,6 +85,6 @@ void front_end_stopping(Machine&) {}
 void front_end_exit(Machine& m) {
   show_if_changed(m.console);
   if (const std::uint64_t dropped = m.keyboard.typing.dropped; dropped > 0)
-    std::fprintf(stderr, "quillon: %llu typed keys were dropped (at most %zu wait for the kernel)\n",
-                 static_cast<unsigned long long>(dropped), typing_queue_limit);
+    host_warning(m, std::to_string(dropped) + " typed keys were dropped (at most " +
+                        std::to_string(typing_queue_limit) + " wait for the kernel)");
 }

@@ -21,10 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "vm/host/host.h"
 #include "vm/host/host_codes.h"
+#include "vm/host/kernel_file.h"
 #include "vm/host/options.h"
 #include "vm/host/startup.h"
-#include "vm/host/host.h"
 #include "vm/machine.h"
 #include "vm/devices/cp437.h"
 #include "vm/devices/pc_keys.h"

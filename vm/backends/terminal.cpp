@@ -149,7 +149,7 @@ struct Terminal {
   bool ascii_glyphs = false;
   Colours colours = Colours::none;
   Nanos last_draw = 0;
-  std::string warnings;
+  std::vector<std::string> warnings;
   // The start-up probe's answer comes in with the typed keys; until it has
   // come (or probe_until has passed) input that may be its start is held.
   bool probe_pending = false;
@@ -220,9 +220,9 @@ static void draw_in_ascii(Terminal& t) {
   t.ascii_glyphs = true;
   t.shown_valid = false;
   clearok(stdscr, TRUE);
-  t.warnings +=
-      "quillon: this terminal draws box characters two columns wide, so the window was drawn in ASCII; "
-      "set its ambiguous-width characters to narrow to see the frame.\n";
+  t.warnings.push_back(
+      "this terminal draws box characters two columns wide, so the window was drawn in ASCII; "
+      "set its ambiguous-width characters to narrow to see the frame.");
 }
 
 // Takes the probe's answer out of newly read input; returns what is typed.
@@ -510,15 +510,15 @@ void terminal_resume(Terminal& t) {
   curs_set(t.cursor_shown ? 1 : 0);
 }
 
-std::string terminal_stop(Terminal* t) {
+std::vector<std::string> terminal_stop(Terminal* t) {
   if (!t) return {};
-  std::string warnings = t->warnings;
+  std::vector<std::string> warnings = t->warnings;
   if (const std::size_t n = t->decoder.dropped_characters)
-    warnings += "quillon: " + std::to_string(n) + (n == 1 ? " typed character was" : " typed characters were") +
-                " dropped: code page 437 has no such character.\n";
+    warnings.push_back(std::to_string(n) + (n == 1 ? " typed character was" : " typed characters were") +
+                       " dropped: code page 437 has no such character.");
   if (t->decoder.invalid_bytes > 0)
-    warnings += "quillon: " + std::to_string(t->decoder.invalid_bytes) +
-                " bytes from the terminal were no UTF-8 and were dropped\n";
+    warnings.push_back(std::to_string(t->decoder.invalid_bytes) +
+                       " bytes from the terminal were no UTF-8 and were dropped");
   if (!t->gone) write_all(key_modes_off, sizeof key_modes_off - 1);
   curs_set(1);
   endwin();

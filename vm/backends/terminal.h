@@ -46,5 +46,5 @@ void terminal_pause(Terminal& t, const std::string& note);
 void terminal_resume(Terminal& t);
 
 // Gives the terminal back as it was; returns the warnings to show the user
-// after (empty when there are none).
-std::string terminal_stop(Terminal* t);
+// after, one line each (none when there are none).
+std::vector<std::string> terminal_stop(Terminal* t);

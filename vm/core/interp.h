@@ -1,11 +1,9 @@
-// The inner interpreter: code table, dispatch, kernel load and the loop.
+// The inner interpreter: code table, dispatch and the loop.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "vm/core/image.h"
 
@@ -66,17 +64,6 @@ void dispatch(Machine& m, Cell cw);
 // Fills all 256 entries with the no-operation primitive, then lets bind store
 // the primitives of the codes it knows.
 void fill_code_table(CodeTable& t, void (*bind)(CodeTable&));
-
-// Interpreter start: loads the kernel named by kernel_path, binds the codes,
-// sets ip to BOOT_ADDR, resets the editor and feed, sets the clock if asked.
-void load_kernel_and_bind(Machine& m, void (*bind)(CodeTable&));
-
-// Text with line ends (printable characters, tabs, form feeds and Ctrl-Z,
-// UTF-8 or code page 437 beyond ASCII), as a source or a program is and a
-// kernel image (code fields, links, zero bytes) never is.
-bool looks_like_source(const std::uint8_t* bytes, std::size_t n);
-// The warning about a kernel file that looks like that.
-std::string source_kernel_warning(const std::string& name);
 
 // Runs until stop_requested (or, in the browser, return_requested).
 void run_interpreter(Machine& m);

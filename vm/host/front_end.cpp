@@ -122,10 +122,10 @@ void front_end_exit(Machine& m) {
   break_watch_stop();
   FrontEnd& f = m.host->front_end;
   m.host->terminal_handover = {};
-  std::string warnings = terminal_stop(f.terminal);
+  const std::vector<std::string> warnings = terminal_stop(f.terminal);
   f.terminal = nullptr;
   m.warnings.hold = false;
-  if (!warnings.empty()) std::fputs(warnings.c_str(), stderr);
+  for (const std::string& w : warnings) host_warning(m, w);
   if (const std::uint64_t dropped = m.keyboard.typing.dropped; dropped > 0)
     host_warning(m, std::to_string(dropped) + " typed keys were dropped (at most " +
                         std::to_string(typing_queue_limit) + " wait for the kernel)");

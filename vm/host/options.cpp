@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "vm/core/interp.h"
+#include "vm/host/kernel_file.h"
 
 const char* const quillon_version_line = "quillon " QUILLON_VERSION " build " QUILLON_BUILD;
 

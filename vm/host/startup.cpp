@@ -10,6 +10,7 @@
 #include "vm/host/config.h"
 #include "vm/host/host.h"
 #include "vm/host/host_codes.h"
+#include "vm/host/kernel_file.h"
 #include "vm/host/screen_text.h"
 #include "vm/host/setup.h"
 #include "vm/machine.h"
@@ -78,44 +79,6 @@ void write_dump(const std::string& file, const std::uint8_t* bytes, std::size_t 
   if (!err.empty() && failure.empty()) failure = std::string("cannot write the ") + what + " dump " + file + ": " + err;
 }
 
-constexpr std::uint64_t image_size = 0x10000;
-
-// The load stays as it is, but a kernel file that cannot be what the user
-// meant gets a word. Only a regular file's size is known before the load.
-void warn_of_kernel_size(Machine& m) {
-  const Settings& s = m.settings;
-  std::optional<std::string> path;
-  std::string name;  // as the user wrote it
-  if (!m.host->options.kernel_file.empty()) {
-    path = m.host->options.kernel_file;
-    name = m.host->options.kernel_file;
-  } else {
-    if (s.config_missing || s.kernel_path.empty()) return;
-    path = dos_resolve_existing(s.kernel_path);
-    name = s.kernel_path_as_written.empty() ? s.kernel_path : s.kernel_path_as_written;
-  }
-  if (!path) return;
-  const std::optional<std::uint64_t> known = host_regular_file_size(*path);
-  if (!known) return;
-  const std::uint64_t size = *known;
-  if (size == 0)
-    host_warning(m, "warning: the kernel file " + name +
-                        " is empty (0 bytes): the Image stays all zeros, which runs no-operations that touch no "
-                        "byte, so no tick ever comes and only Ctrl-C or a signal ends quillon");
-  else if (size > image_size)
-    host_warning(m, "warning: the kernel file " + name + " is " + std::to_string(size) +
-                        " bytes, longer than the 65536 of the Image: the bytes after the first 65536 are loaded "
-                        "again from address 0, over the first ones");
-  // Said here, before the window covers standard error, not at the load.
-  std::ifstream in(*path, std::ios::binary);
-  std::uint8_t head[4096];
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  if (looks_like_source(head, static_cast<std::size_t>(in.gcount()))) {
-    host_warning(m, source_kernel_warning(name));
-    m.host->kernel_source_told = true;
-  }
-}
-
 // Blocks in a receive format come from whoever can send on the line; on a
 // line the network reaches that is anyone there, and the remote kernel runs
 // the command blocks it gets.
@@ -169,6 +132,7 @@ std::string wire_machine(Machine& m, const Wiring& w) {
   // The C++ run time has set up its heap, streams and handlers before main.
   if (w.on_runtime_error) m.on_runtime_error = w.on_runtime_error;
   if (!w.front_end) m.host->options.headless = true;
+  m.max_ticks = m.host->options.max_ticks;
   // The host behind the subsystems: the timer of the BIOS event wait (its
   // thread started below, if wanted) and the front end's tick.
   m.event_wait_hooks = {event_wait_set, event_wait_cancel, event_wait_sleep, event_wait_wake};
@@ -187,7 +151,7 @@ std::string wire_machine(Machine& m, const Wiring& w) {
     read_configuration_text(m, *w.configuration, w.switches);
   else
     read_configuration(m, w.switches);  // QUILLON.CFG and the switches; opens the configured ports
-  if (w.front_end) warn_of_kernel_size(m);  // while standard error is still the user's
+  if (w.front_end) warn_of_kernel_file(m);  // while standard error is still the user's
   if (w.front_end) warn_of_network_ports(m);
   console_init(m);                      // screen hooks, cursor hidden; registers console_exit
   m.console.write_credits = w.credit_lines;
