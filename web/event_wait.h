@@ -1,6 +1,6 @@
 // The BIOS event wait in a browser: the page's Worker has one thread, so no
 // timer thread posts the flag and the idle hint cannot sleep. The event
-// timer device keeps the pending interval; the machine's run (machine.cpp)
+// timer device keeps the pending interval; the machine's run (page_machine.cpp)
 // posts it when the browser's clock has passed its deadline, and the idle
 // hint asks the interpreter loop to return, so that the Worker waits for
 // the deadline (or a key) in the browser's own timer.

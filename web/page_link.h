@@ -1,6 +1,6 @@
 // What the Worker's script (worker.js) does for the machine: it posts to the
 // page, which draws the screen and shows notices. The page's keys come the
-// other way, through the routines of machine.cpp.
+// other way, through the routines of page_machine.cpp.
 #pragma once
 
 #include <cstdint>
