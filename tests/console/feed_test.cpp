@@ -14,16 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Its files in a directory of its own.
 struct FeedMachine : TestMachine {
-  fs::path dir;
-  FeedMachine() {
-    char tmpl[] = "/tmp/quillon-feed-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~FeedMachine() {
-    close_feed(m);
-    fs::remove_all(dir);
-  }
+  FeedMachine() : TestMachine(false, false, true) {}
   std::string file(const std::string& name, const std::string& contents) {
     std::ofstream(dir / name, std::ios::binary) << contents;
     return (dir / name).string();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -19,20 +20,18 @@ using support::write_file;
 
 class Scratch : public ::testing::Test {
  protected:
+  std::optional<support::TempDir> scratch;
   fs::path dir;
   fs::path old_cwd;
 
+  // A new directory each time (the one before goes).
   void SetUp() override {
-    char tmpl[] = "/tmp/quillon-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    scratch.emplace();
+    dir = scratch->path;
+    ASSERT_FALSE(dir.empty()) << "no temporary directory";
     old_cwd = fs::current_path();
   }
-  void TearDown() override {
-    fs::current_path(old_cwd);
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::current_path(old_cwd); }
   // Makes the scratch directory the current one (restored afterwards).
   void enter() { fs::current_path(dir); }
 };

@@ -32,16 +32,9 @@ struct Outcome {
   std::string line;  // the source line brandle names for its message
 };
 
-class Scratch {
- public:
-  Scratch() {
-    char tmpl[] = "/tmp/ipsx-test-XXXXXX";
-    if (mkdtemp(tmpl)) dir = tmpl;
-  }
-  ~Scratch() {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-  fs::path dir;
+struct Scratch {
+  support::TempDir made{"ipsx-test"};
+  fs::path dir = made.path;
 };
 
 // The kernel's output rows 0-5 as one text, bit 7 cleared.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -24,21 +25,19 @@ const std::string prelude =
 
 class IpsXSession : public ::testing::Test {
  protected:
+  std::optional<support::TempDir> scratch;
   fs::path dir;
   std::string image;
 
+  // A new directory each time (the one before goes).
   void SetUp() override {
-    char tmpl[] = "/tmp/ipsx-session-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    scratch.emplace("ipsx-session");
+    dir = scratch->path;
+    ASSERT_FALSE(dir.empty()) << "no temporary directory";
     fs::copy_file(run_dir / "IPSX.BIN", dir / "IPSX.BIN");
     fs::copy_file(run_dir / "XCOMP.IPS", dir / "XCOMP.IPS");
     write_file(dir / "QUILLON.CFG", "IPSX-KERNAL-BIN=IPSX.BIN\r\nDEFAULT-KERNAL=2\r\n");
   }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-
   // Types each line after the kernel has finished the one before.
   void run(const std::vector<std::string>& lines, int ticks = 2000) {
     std::string keys = "{wait:3}";

@@ -36,14 +36,12 @@ struct Ran {
 Ran pipeline(std::string command) {
   for (std::size_t at; (at = command.find("QUILLON")) != std::string::npos;)
     command.replace(at, 7, "'" + quillon + "'");
-  char tmpl[] = "/tmp/quillon-script-XXXXXX";
-  const fs::path out = mkdtemp(tmpl);
+  const support::TempDir scratch("quillon-script");
+  const fs::path& out = scratch.path;
   const std::string cmd = "cd '" + run_dir.string() + "' && { " + command + "; } >'" + (out / "out").string() +
                           "' 2>'" + (out / "err").string() + "'";
   const int status = std::system(cmd.c_str());
-  Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out / "out"), read_file(out / "err")};
-  fs::remove_all(out);
-  return r;
+  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out / "out"), read_file(out / "err")};
 }
 
 // The 16 rows after the credit lines.
@@ -99,15 +97,13 @@ TEST(Scripting, BoundsAlone) {
 // A scratch directory with the desktop kernel, its QUILLON.CFG and the
 // examples; QUILLON in a command stands for the program.
 struct ScriptDir {
-  fs::path dir;
+  support::TempDir scratch{"quillon-scripts"};
+  fs::path dir = scratch.path;
   ScriptDir() {
-    char tmpl[] = "/tmp/quillon-scripts-XXXXXX";
-    dir = mkdtemp(tmpl);
     fs::copy_file(run_dir / "DESKTOP.BIN", dir / "DESKTOP.BIN");
     fs::copy_file(fs::path(IPS_SOURCE_DIR) / "examples" / "sieve.ips", dir / "sieve.ips");
     write("QUILLON.CFG", "DESKTOP-KERNAL-BIN=DESKTOP.BIN\r\n");
   }
-  ~ScriptDir() { fs::remove_all(dir); }
   void write(const std::string& name, const std::string& text) const {
     fs::create_directories((dir / name).parent_path());
     std::ofstream(dir / name, std::ios::binary) << text;

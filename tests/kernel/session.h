@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -59,21 +60,19 @@ struct Screen {
 
 class Session : public ::testing::Test {
  protected:
+  std::optional<support::TempDir> scratch;
   fs::path dir;
 
+  // A new directory each time (the one before goes).
   void SetUp() override {
-    char tmpl[] = "/tmp/kernel-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    scratch.emplace("kernel-test");
+    dir = scratch->path;
+    ASSERT_FALSE(dir.empty()) << "no temporary directory";
     fs::copy_file(run_dir / "DESKTOP.BIN", dir / "DESKTOP.BIN");
     for (const char* e : {"sieve.ips", "clock.ips", "terminal.ips"})
       fs::copy_file(fs::path(IPS_SOURCE_DIR) / "examples" / e, dir / e);
     write_file(dir / "QUILLON.CFG", "DESKTOP-KERNAL-BIN=DESKTOP.BIN\r\n");
   }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-
   // The lines as one key script without waits: each goes in once the
   // kernel has finished the one before.
   Screen run(const std::vector<std::string>& lines, int ticks = 400) {

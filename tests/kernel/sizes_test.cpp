@@ -5,25 +5,16 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/files.h"
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 TEST(KernelSizes, TheDocsStateWhatTheBuildMeasures) {
-  const std::string built = read_text(IPS_BUILD_DIR "/kernel_sizes.md");
+  const std::string built = support::read_file(IPS_BUILD_DIR "/kernel_sizes.md");
   ASSERT_NE(built.find("| `DESKTOP.BIN` | "), std::string::npos) << "the build wrote no sizes";
-  EXPECT_EQ(read_text(IPS_SOURCE_DIR "/docs/sizes.md"), built)
+  EXPECT_EQ(support::read_file(IPS_SOURCE_DIR "/docs/sizes.md"), built)
       << "docs/sizes.md is out of date: cmake --build build-test --target kernel_sizes_doc";
 }
 

@@ -31,9 +31,9 @@ TEST(Golden, InProcess) {
 }
 
 TEST(Golden, BuiltProgram) {
-  char tmpl[] = "/tmp/brandle-golden-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const support::TempDir scratch("brandle-golden");
+  const fs::path& dir = scratch.path;
+  ASSERT_FALSE(dir.empty()) << "no temporary directory";
   fs::copy_file(data_dir / "GOLDEN.IPS", dir / "GOLDEN.IPS");
   const std::string cmd = "cd '" + dir.string() + "' && '" IPS_BUILD_DIR
                           "/xcomp/brandle' GOLDEN.IPS </dev/null >out.txt";

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -39,16 +40,14 @@ struct Result {
 
 class Program : public ::testing::Test {
  protected:
+  std::optional<support::TempDir> scratch;
   fs::path dir;
 
+  // A new directory each time (the one before goes).
   void SetUp() override {
-    char tmpl[] = "/tmp/brandle-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
+    scratch.emplace("brandle-test");
+    dir = scratch->path;
+    ASSERT_FALSE(dir.empty()) << "no temporary directory";
   }
 
   // Runs brandle in dir (or in its subdirectory cwd) with standard output
