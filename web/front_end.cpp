@@ -69,6 +69,7 @@ void front_end_catch_signals(Machine&) {}
 bool front_end_start(Machine& m, std::string&) {
   m.console.end_display = front_end_exit;
   page = PageFrontEnd{};
+  m.host->front_end.screen_shown = true;
   return true;
 }
 
@@ -84,6 +85,7 @@ void front_end_stopping(Machine&) {}
 
 void front_end_exit(Machine& m) {
   show_if_changed(m.console);
+  m.host->front_end.screen_shown = false;
   if (const std::uint64_t dropped = m.keyboard.typing.dropped; dropped > 0)
     host_warning(m, std::to_string(dropped) + " typed keys were dropped (at most " +
                         std::to_string(typing_queue_limit) + " wait for the kernel)");

@@ -376,3 +376,26 @@ TEST_F(Terminal, CtrlGStopsALoopThatNeverTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// WORDS in a terminal shows the names a page at a time: the first page
+// begins with the first names, a key shows the next, and the key is the
+// listing's, not typed into the input area. The session's word comes last.
+TEST_F(Terminal, WordsWaitsForAKeyBetweenPages) {
+  start();
+  keys("': ZZTOP ; ' Enter 'WORDS' Enter");
+  ASSERT_TRUE(shows("a key shows more")) << pane();
+  EXPECT_NE(pane().find("@ @B ! !B DEL PWEG"), std::string::npos) << "the first page: " << pane();
+  for (int page = 0; page < 12 && !tmux->wait_for("ZZTOP", 300); ++page) {
+    keys("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(shows("ZZTOP")) << pane();
+  EXPECT_EQ(pane().find("a key shows more"), std::string::npos) << pane();
+  keys("'3 4 + .' Enter");
+  EXPECT_TRUE(shows("7 ")) << "no key of the listing went into the input: " << pane();
+  ASSERT_TRUE(leave()) << pane();
+}
+
+}  // namespace

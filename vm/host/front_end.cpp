@@ -82,6 +82,7 @@ bool front_end_start(Machine& m, std::string& error) {
   if (m.warnings.written) host_wait_for_key(2000, [] { return break_signal() != 0; });
   m.host->front_end.terminal = terminal_start(error);
   if (!m.host->front_end.terminal) return false;
+  m.host->front_end.screen_shown = true;
   m.warnings.hold = true;
   break_watch_interrupts(true);
   m.host->terminal_handover = {lend_terminal, pause_for_key, take_terminal_back};
@@ -124,6 +125,7 @@ void front_end_exit(Machine& m) {
   m.host->terminal_handover = {};
   const std::vector<std::string> warnings = terminal_stop(f.terminal);
   f.terminal = nullptr;
+  f.screen_shown = false;
   m.warnings.hold = false;
   for (const std::string& w : warnings) host_warning(m, w);
   if (const std::uint64_t dropped = m.keyboard.typing.dropped; dropped > 0)

@@ -22,6 +22,7 @@ struct Terminal;
 struct FrontEnd {
   Terminal* terminal = nullptr;
   int exit_code = 0;  // 255 after Ctrl-C, as after Ctrl-Break on the PC
+  bool screen_shown = false;  // a terminal or the page shows the screen and gives it its keys
 };
 
 // The first thing quillon does: catches Ctrl-C, SIGTERM and SIGHUP, so that

@@ -1,5 +1,6 @@
 // Primitives of the host: files, whole-image load and save, commands, the
-// output lines and error reports of script mode.
+// output lines and error reports of script mode, whether a person sees the
+// screen.
 #pragma once
 
 #include "vm/core/codes.h"
