@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -20,14 +19,13 @@ using support::write_file;
 
 class Scratch : public ::testing::Test {
  protected:
-  std::optional<support::TempDir> scratch;
-  fs::path dir;
+  support::TempDir scratch;
+  const fs::path& dir = scratch.path;
   fs::path old_cwd;
 
   // A new directory each time (the one before goes).
   void SetUp() override {
-    scratch.emplace();
-    dir = scratch->path;
+    scratch.renew();
     ASSERT_FALSE(dir.empty()) << "no temporary directory";
     old_cwd = fs::current_path();
   }

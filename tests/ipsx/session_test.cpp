@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -25,14 +24,13 @@ const std::string prelude =
 
 class IpsXSession : public ::testing::Test {
  protected:
-  std::optional<support::TempDir> scratch;
-  fs::path dir;
+  support::TempDir scratch{"ipsx-session"};
+  const fs::path& dir = scratch.path;
   std::string image;
 
   // A new directory each time (the one before goes).
   void SetUp() override {
-    scratch.emplace("ipsx-session");
-    dir = scratch->path;
+    scratch.renew();
     ASSERT_FALSE(dir.empty()) << "no temporary directory";
     fs::copy_file(run_dir / "IPSX.BIN", dir / "IPSX.BIN");
     fs::copy_file(run_dir / "XCOMP.IPS", dir / "XCOMP.IPS");

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -60,13 +59,12 @@ struct Screen {
 
 class Session : public ::testing::Test {
  protected:
-  std::optional<support::TempDir> scratch;
-  fs::path dir;
+  support::TempDir scratch{"kernel-test"};
+  const fs::path& dir = scratch.path;
 
   // A new directory each time (the one before goes).
   void SetUp() override {
-    scratch.emplace("kernel-test");
-    dir = scratch->path;
+    scratch.renew();
     ASSERT_FALSE(dir.empty()) << "no temporary directory";
     fs::copy_file(run_dir / "DESKTOP.BIN", dir / "DESKTOP.BIN");
     for (const char* e : {"sieve.ips", "clock.ips", "terminal.ips"})

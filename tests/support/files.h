@@ -31,20 +31,32 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
 // A new directory under /tmp, removed with everything in it (made writable
 // again first, for a test that took the permissions away).
 struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& prefix = "quillon-test") {
-    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+  fs::path path;  // empty when none could be made
+  explicit TempDir(const std::string& prefix = "quillon-test") : prefix_(prefix) { make(); }
+  ~TempDir() { remove(); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  fs::path operator/(const fs::path& name) const { return path / name; }
+  // The directory goes and a new one takes its place: a fixture's SetUp
+  // gives each run of it a fresh one.
+  void renew() {
+    remove();
+    make();
+  }
+
+ private:
+  std::string prefix_;
+  void make() {
+    std::string tmpl = "/tmp/" + prefix_ + "-XXXXXX";
     if (::mkdtemp(tmpl.data())) path = tmpl;
   }
-  ~TempDir() {
+  void remove() {
     if (path.empty()) return;
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path, ec);
+    path.clear();
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path operator/(const fs::path& name) const { return path / name; }
 };
 
 // What a shell command wrote to standard output (and standard error, with

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -40,13 +39,12 @@ struct Result {
 
 class Program : public ::testing::Test {
  protected:
-  std::optional<support::TempDir> scratch;
-  fs::path dir;
+  support::TempDir scratch{"brandle-test"};
+  const fs::path& dir = scratch.path;
 
   // A new directory each time (the one before goes).
   void SetUp() override {
-    scratch.emplace("brandle-test");
-    dir = scratch->path;
+    scratch.renew();
     ASSERT_FALSE(dir.empty()) << "no temporary directory";
   }
 
