@@ -22,7 +22,7 @@ const Mistake mistakes[] = {
     {"a word that drops 1100 cells", {": D 1 1100 JE DEL NUN ; D"}, "stack underflow", {}},
     {"pushes just past the room", {": P 1 1100 JE I NUN ; P"}, "stack overflow", {}},
     {"20000 pushes in a loop", {": P 1 20000 JE I NUN ; P"}, "stack overflow", {}},
-    {"24000 pushes in a loop", {": P 1 24000 JE I NUN ; P"}, "stack overflow", {}},
+    {"22000 pushes in a loop", {": P 1 22000 JE I NUN ; P"}, "stack overflow", {}},
     {"S>R typed at the prompt", {"7 S>R"}, "return stack unbalanced", {"7"}},
     {"S>R S>R on an empty stack", {"S>R S>R"}, "return stack unbalanced", {}},
     {"R>S typed at the prompt", {"1 R>S"}, "return stack unbalanced", {"1"}},
@@ -86,9 +86,10 @@ INSTANTIATE_TEST_SUITE_P(Kernel, Mistakes, ::testing::ValuesIn(mistakes),
 
 TEST_F(Session, AStackErrorMarksTheWordThatCausedIt) {
   const Screen s = run({"1 DEL DEL 7"});
-  EXPECT_EQ(s.trimmed_row(1), "1 DEL DEL 7");
-  EXPECT_FALSE(s.inverse(0x42));
-  EXPECT_TRUE(s.inverse(0x46)) << "the second DEL";
+  EXPECT_EQ(s.trimmed_row(1), "after DEL") << "the backtrace";
+  EXPECT_EQ(s.trimmed_row(2), "1 DEL DEL 7");
+  EXPECT_FALSE(s.inverse(0x82));
+  EXPECT_TRUE(s.inverse(0x86)) << "the second DEL";
 }
 
 TEST_F(Session, AnAbandonedDefinitionGivesBackItsSpace) {

@@ -61,6 +61,29 @@ TEST(KernelNameTable, NamesEveryWordAUserCalls) {
   EXPECT_EQ(names, expected) << "the table follows the order of definition";
 }
 
+// The colon words of words.ips and abort.ips whose names begin with $ are
+// named in the kernel's table of the $ words, each without its $, for the
+// backtrace; WORDS does not show that table.
+TEST(KernelNameTable, NamesTheDollarColonWordsForTheBacktrace) {
+  const std::string image = read_file(run_dir / "DESKTOP.BIN");
+  std::vector<std::string> expected;
+  const std::regex colon_word(R"((?:^|\s)(?::|:PRIOR)\s+\$(\S+))");
+  for (const char* file : {"kernels/shared/words.ips", "kernels/shared/abort.ips"}) {
+    const std::string source = read_file(fs::path(IPS_SOURCE_DIR) / file);
+    for (std::sregex_iterator m(source.begin(), source.end(), colon_word), end; m != end; ++m)
+      expected.push_back((*m)[1]);
+  }
+  ASSERT_GT(expected.size(), 10u);
+  unsigned table_var = 0;
+  for (const auto& [name, cfa] : listed_words())
+    if (name == "$DTAB") table_var = cfa;
+  ASSERT_NE(table_var, 0u) << "no $DTAB in the listing";
+  std::vector<std::string> names = table_names(image, table_var);
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
 }  // namespace
 
 // Every header carries the name code of its word's name; the stand-ins that

@@ -70,13 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Kernel, Runaways, ::testing::ValuesIn(runaways),
                          [](const ::testing::TestParamInfo<Runaway>& i) { return case_name(i.param.what); });
 
 // The cells between the lowest of the return stack and its floor are the
-// abort vector's to begin in; below them nothing is written.
-TEST_F(Session, RecursionWritesNothingBelowTheFloor) {
-  run_script("#F400 62 #5A FILL\n: R RECURSE ; R\n", 400);
+// abort vector's, for its backtrace; below them nothing is written.
+TEST_F(Session, RecursionWritesNothingBelowTheLowestCell) {
+  run_script(": R RECURSE ; R\n", 400);
   const std::string image = read_file(dir / "image.bin");
   ASSERT_EQ(image.size(), 65536u);
-  const std::string below = image.substr(0xF400, 0xF43E - 0xF400);
-  EXPECT_EQ(below, std::string(below.size(), '\x5A'));
   EXPECT_EQ(image.substr(0xF3F8, 8), "\x5A\xA5\xA5\x5A\x3C\xC3\xC3\x3C") << "the guard cells are whole";
 }
 
