@@ -3,17 +3,17 @@
 // it on the screen; for an error the checks found after a word, that word.
 #include <algorithm>
 
+#include "kernel/listing.h"
 #include "kernel/session.h"
 
 namespace {
 
-// The code field address of a word of the kernel, as the backtrace shows a
-// word that no table names: #XXXX from the listing.
+// A word of the kernel that no table names, as the backtrace shows it: its
+// code field address from the listing.
 std::string address_of(const std::string& word) {
-  std::istringstream log(read_file(run_dir / "DESKTOP.LOG"));
-  for (std::string l; std::getline(log, l);)
-    if (l.size() > 16 && l[0] == '#' && l.substr(14, word.size() + 2) == "[" + word + "]") return l.substr(0, 5);
-  return "(" + word + " is not in the listing)";
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%04X", listed_cfa(word));
+  return hex;
 }
 
 // The report with each {WORD} replaced by that word's address.
@@ -56,7 +56,7 @@ const Case cases[] = {
      "T.IPS:4: broken (in $ABORT\" INNER OUTER)\n"},
     {"a kernel word that fails inside a word", {{"T.IPS", ": LOAD S\" NONE.IPS\" INCLUDE ;\nLOAD\n"}}, "T.IPS",
      "T.IPS:2: file not found (in INCLUDE LOAD)\n"},
-    {"a $ word of the kernel on the way, unnamed", {{"T.IPS", ": MAKE VAR ;\nMAKE\n"}}, "T.IPS",
+    {"a $ word of the kernel on the way, unnamed", {{"T.IPS", ": MAKE 5 VAR ;\nMAKE\n"}}, "T.IPS",
      "T.IPS:2: name missing (in {$HEADER} VAR MAKE)\n"},
     {"the check after the word", {{"T.IPS", ": TAKE 5 + ;\nTAKE\n"}}, "T.IPS",
      "T.IPS:2: stack underflow (after TAKE)\n"},
