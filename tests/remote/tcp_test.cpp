@@ -1,6 +1,6 @@
-// The remote kernel on a TCP line: a burst of command blocks arrives whole,
-// at the line's bit rate, and a port that takes blocks from the network is
-// named in a warning at the start.
+// The remote kernel on a TCP line: a port that takes blocks from the network
+// is named in a warning at the start, and the shipped configuration gives a
+// peer no host commands.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,21 +16,6 @@ namespace {
 
 using namespace station;
 
-// Connects to the loopback port, trying for a few seconds while quillon starts.
-int connect_to(int port) {
-  for (int i = 0; i < 500; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
-
 // The remote's run directory with port 1 at another bit rate.
 void remote_dir_at(const fs::path& dir, const std::string& settings) {
   fs::create_directories(dir);
@@ -39,38 +24,6 @@ void remote_dir_at(const fs::path& dir, const std::string& settings) {
   std::string cfg = read_file(dir / "QUILLON.CFG");
   cfg = std::regex_replace(cfg, std::regex("SETTINGS = [^\r\n]*"), "SETTINGS = " + settings);
   std::ofstream(dir / "QUILLON.CFG", std::ios::binary) << cfg;
-}
-
-// Twenty blocks sent in one write: the host takes them at the line's rate,
-// so the receive buffer never holds more than a PC's would and none is lost.
-TEST(RemoteTcp, ABurstOfBlocksArrivesWhole) {
-  TempDir tmp;
-  remote_dir_at(tmp.path / "remote", "19200,N,8,1");
-  const int port = free_port();
-  Station remote;
-  remote.dir = tmp.path / "remote";
-  remote.pid = spawn({quillon.string(), "--headless", "--com1", "listen:" + std::to_string(port)}, remote.dir,
-                     remote.dir / "quillon.log");
-  PtyLine line;  // the test's end: a TCP connection instead of a pseudo-terminal
-  line.fd = connect_to(port);
-  ASSERT_GE(line.fd, 0) << remote.log();
-  Bytes burst;
-  for (int i = 0; i < 20; ++i) {
-    Bytes b = remote_link::command_block(std::to_string(i + 1));
-    burst.insert(burst.end(), b.begin(), b.end());
-  }
-  line.send(burst);
-  Watch watch;
-  watch.remote = &line;
-  std::optional<remote_link::Frame> f = watch.until(
-      [](const remote_link::FrameReader::Result& r) { return r.crc_good && r.frame.accepted >= 20; }, 60);
-  ASSERT_TRUE(f) << "not all 20 blocks were accepted; quillon said:\n" << remote.log();
-  EXPECT_EQ(f->accepted, 20);
-  EXPECT_EQ(f->refused, 0);
-  EXPECT_EQ(f->depth, 20);
-  EXPECT_EQ(f->cells[0], 20) << "the last block ran last";
-  remote.stop();
-  EXPECT_EQ(remote.log().find("dropped"), std::string::npos) << remote.log();
 }
 
 // Only a port with a receive format on a line that the network reaches is

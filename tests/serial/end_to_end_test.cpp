@@ -184,11 +184,14 @@ TEST(EndToEnd, P3BlkTransmitterSendsFillFrameFill) {
 // The kernel drains the stream with 151 and keeps its CRC with code 50; after
 // every 1024 bytes it answers with the CRC cell's two bytes. The test keeps
 // at most 4096 bytes unanswered, so a lost, doubled or reordered byte shows
-// as a wrong answer, not as an overflow.
-TEST(EndToEnd, OneMebibyteStreamLosesNothing) {
+// as a wrong answer, not as an overflow. At 115200 baud (divisor 1, which
+// the kernel sets itself) the 96 KiB take about 8.5 s, and every count of
+// bytes in a cell has wrapped once.
+TEST(EndToEnd, LongStreamLosesNothing) {
   constexpr Addr crc = 0x3F00, ptr = 0x3F02, end = 0x3F04, count = 0x3F06;
   KernelAsm k;
   k.put_word(crc, 0xFFFF);
+  k.com1_divisor(1);
   Addr top = k.here;
   k.lit(4096);
   k.lit(buffer);
@@ -247,7 +250,7 @@ TEST(EndToEnd, OneMebibyteStreamLosesNothing) {
 
   Peer p;
   p.start(k.image, aux_section("38400,N,8,1"), {"/NOBIOS"});
-  constexpr std::size_t total = 1 << 20, chunk = 1024, window = 4;
+  constexpr std::size_t total = 96 << 10, chunk = 1024, window = 4;
   Bytes stream = pattern(total, 99);
   auto swap = [](std::uint16_t w) { return static_cast<std::uint16_t>(w << 8 | w >> 8); };
   std::uint16_t cell = 0xFFFF;
@@ -272,6 +275,75 @@ TEST(EndToEnd, OneMebibyteStreamLosesNothing) {
     }
     ASSERT_EQ(answer[0] | answer[1] << 8, cell) << "after chunk " << answered;
     ++answered;
+  }
+}
+
+// A line with no bit rate of its own (a pseudo-terminal, TCP) brings a
+// stream sent in one go at the rate the kernel programmed: no faster, so the
+// receive buffer fills no faster than on a PC, and no slower, however late
+// the host's reader wakes for each byte (a late wake-up never made up would
+// slow the line with every byte, and a peer that sends at the full rate
+// would fall ever further behind). The kernel sets 115200 baud, answers 'R'
+// to a first byte and 'D' once the 2 s of the stream are in.
+TEST(EndToEnd, AStreamArrivesAtTheProgrammedRate) {
+  constexpr Addr total_at = 0x3F00;
+  constexpr std::size_t total = 23040;
+  constexpr double line_time = total * 10 / 115200.0;
+  KernelAsm k;
+  k.com1_divisor(1);
+  Addr first = k.here;
+  k.lit(1);
+  k.op(138);
+  k.op(26);
+  Addr come = k.branch_if_false();
+  k.jump(first);
+  k.patch(come, k.here);
+  k.lit(1);
+  k.op(137);
+  k.op(13);
+  k.lit('R');
+  k.lit(1);
+  k.op(136);
+  Addr top = k.here;
+  k.lit(4096);
+  k.lit(buffer);
+  k.lit(1);
+  k.op(151);
+  k.lit(total_at);
+  k.op(5);
+  k.op(15);
+  k.op(17);
+  k.lit(total_at);
+  k.op(7);
+  k.lit(static_cast<Cell>(total));
+  k.op(29);
+  k.patch(k.branch_if_false(), top);
+  k.lit('D');
+  k.lit(1);
+  k.op(136);
+  Addr idle = k.here;
+  k.touch();
+  k.jump(idle);
+
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "on TCP" : "on a pseudo-terminal");
+    Peer p;
+    const int port = free_port();
+    p.start(k.image, aux_section("38400,N,8,1"), {"--max-ticks", "1500"}, tcp ? "listen:" + std::to_string(port) : "");
+    if (tcp) {
+      ASSERT_TRUE(p.call(port)) << p.text("err.txt");
+    }
+    p.send({0});
+    ASSERT_EQ(p.receive(1), Bytes{'R'}) << p.text("err.txt");
+    const auto sent = std::chrono::steady_clock::now();
+    p.send(pattern(total, 21));
+    ASSERT_EQ(p.receive(1, 10000), Bytes{'D'}) << "the stream is not all in after 10 s; " << p.text("err.txt");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_GT(took, line_time * 0.95) << took << " s: faster than 115200 baud";
+    // The answer waits for the end of a tick; the rest leaves room for a
+    // loaded machine.
+    EXPECT_LT(took, line_time * 1.25) << took << " s: slower than 115200 baud";
+    EXPECT_EQ(p.text("err.txt").find("dropped"), std::string::npos) << p.text("err.txt");
   }
 }
 
@@ -353,34 +425,14 @@ TEST(EndToEnd, KernelSeesTheProgrammedHardware) {
 // listens on: raw bytes both ways, 0xFF included.
 TEST(EndToEnd, ListeningTcpLineEchoes) {
   Peer p;
-  int port = free_port();
-  std::ofstream(p.dir / "K.BIN", std::ios::binary)
-      .write(reinterpret_cast<const char*>(block_echo().image.data()), 0x6000);
-  std::ofstream(p.dir / "QUILLON.CFG", std::ios::binary) << "DESKTOP-KERNAL-BIN=K.BIN\r\n"
-                                                          << aux_section("9600,N,8,1");
-  p.quillon = spawn({IPS_BUILD_DIR "/vm/host/quillon", "--com1", "listen:" + std::to_string(port), "--max-ticks", "300"},
-                    p.dir, p.dir / "out.txt", p.dir / "err.txt");
-  int c = -1;
-  for (int i = 0; i < 500 && c < 0; ++i) {
-    c = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(c);
-      c = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ASSERT_GE(c, 0) << p.text("err.txt");
-  std::swap(c, p.pair.fd);  // the peer talks on the connection now
+  const int port = free_port();
+  p.start(block_echo().image, aux_section("9600,N,8,1"), {"--max-ticks", "300"}, "listen:" + std::to_string(port));
+  ASSERT_TRUE(p.call(port)) << p.text("err.txt");
   Bytes out = pattern(300, 5);
   out[0] = 0xFF;
   out[1] = 0xFF;
   p.send(out);
   EXPECT_EQ(p.receive(out.size()), out);
-  close(c);
 }
 
 // A kernel that queues the whole 4096-byte transmit buffer at once holds

@@ -72,6 +72,18 @@ struct KernelAsm {
   // One Image byte access: the tick timer notices ticks only in byte
   // accesses, so every loop makes one.
   void touch() { store_byte(0x3F10, 0); }
+  // Sets COM1's divisor latch itself (LCR's DLAB on, the divisor, then 8,N,1
+  // with DLAB off), as a kernel reaches the rates that the configuration's
+  // table lacks: divisor 1 is 115200 baud.
+  void com1_divisor(Cell divisor) {
+    const Cell writes[][2] = {{0x83, 0x3FB}, {static_cast<Cell>(divisor & 0xFF), 0x3F8},
+                              {static_cast<Cell>(divisor >> 8), 0x3F9}, {0x03, 0x3FB}};
+    for (const auto& w : writes) {
+      lit(w[0]);
+      lit(w[1]);
+      op(130);
+    }
+  }
   // Waits for the first tick: the clock's hundredths leave 0.
   void wait_first_tick() {
     Addr top = here;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/free_port.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/socat_pair.h"
@@ -54,13 +55,24 @@ struct Peer {
   fs::path line() const { return dir / "a"; }
 
   // Writes the kernel and a QUILLON.CFG with `aux` as its port section, and
-  // starts quillon with --com1 on our pseudo-terminal and `args`.
-  void start(const std::vector<std::uint8_t>& kernel, const std::string& aux, std::vector<std::string> args) {
+  // starts quillon with --com1 on our pseudo-terminal (or on `com1`) and `args`.
+  void start(const std::vector<std::uint8_t>& kernel, const std::string& aux, std::vector<std::string> args,
+             const std::string& com1 = "") {
     std::ofstream(dir / "K.BIN", std::ios::binary).write(reinterpret_cast<const char*>(kernel.data()),
                                                           static_cast<std::streamsize>(kernel.size()));
     std::ofstream(dir / "QUILLON.CFG", std::ios::binary) << "DESKTOP-KERNAL-BIN=K.BIN\r\n" << aux;
-    args.insert(args.begin(), {IPS_BUILD_DIR "/vm/host/quillon", "--com1", line().string()});
+    args.insert(args.begin(), {IPS_BUILD_DIR "/vm/host/quillon", "--com1", com1.empty() ? line().string() : com1});
     quillon = spawn(args, dir, dir / "out.txt", dir / "err.txt");
+  }
+
+  // From now on the remote station talks on a TCP connection to the
+  // loopback port that quillon listens on, not on the pseudo-terminal.
+  bool call(int port) {
+    const int c = connect_loopback(port);
+    if (c < 0) return false;
+    ::close(pair.fd);
+    pair.fd = c;
+    return true;
   }
 
   // Waits for quillon to end; returns its exit code, or -1 after the timeout.

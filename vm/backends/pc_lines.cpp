@@ -45,9 +45,9 @@ void stop_lines(void* ctx) {
   }
 }
 
-void receive_from_line(void* ctx, const std::uint8_t* bytes, std::size_t count) {
+void receive_from_line(void* ctx, const std::uint8_t* bytes, std::size_t count, bool after_quiet) {
   auto* end = static_cast<PcLineEnd*>(ctx);
-  pc_line_received(*end->lines, end->index, bytes, count);
+  pc_line_received(*end->lines, end->index, bytes, count, after_quiet);
 }
 
 }  // namespace
@@ -78,12 +78,21 @@ namespace {
 // A cable delivers a byte one character time (at the rate the kernel
 // programmed) after the one before it, or after it began when the line was
 // quiet. Bytes that come faster stay in the host's buffers meanwhile, which
-// holds the sender back. False when the lines are stopping.
-bool wait_character_time(PcLines& lines, PcLineEnd& end, std::unique_lock<std::recursive_mutex>& hold) {
+// holds the sender back. The reader wakes a little after each byte's time,
+// and more under load: while bytes are waiting it makes that up (up to
+// `most_made_up`), as the cable would have carried them meanwhile; else each
+// late wake-up would slow the line below its rate, and a peer sending at the
+// full rate would fall further behind with every byte. False when the lines
+// are stopping.
+constexpr Nanos most_made_up = 20'000'000;  // a tick
+
+bool wait_character_time(PcLines& lines, PcLineEnd& end, bool after_quiet,
+                         std::unique_lock<std::recursive_mutex>& hold) {
   const Uart8250& u = lines.io->com[end.index].uart;
   if (uart_divisor(u) == 0) return true;  // never programmed: no rate to keep
   Nanos now = host_now();
-  if (end.received_due < now) end.received_due = now;
+  if (after_quiet && end.received_due < now) end.received_due = now;
+  if (end.received_due < now - most_made_up) end.received_due = now - most_made_up;
   end.received_due += uart_char_time(u);
   while (!lines.stopping) {
     now = host_now();
@@ -95,15 +104,21 @@ bool wait_character_time(PcLines& lines, PcLineEnd& end, std::unique_lock<std::r
 
 }  // namespace
 
-void pc_line_received(PcLines& lines, int index, const std::uint8_t* bytes, std::size_t count) {
+void pc_line_received(PcLines& lines, int index, const std::uint8_t* bytes, std::size_t count,
+                      bool after_quiet) {
   std::unique_lock<std::recursive_mutex> hold(lines.lock);
   PcLineEnd& end = lines.com[index];
   const bool paced = end.line && line_needs_pacing(end.line);
   for (std::size_t i = 0; i < count; ++i) {
-    if (paced && !wait_character_time(lines, end, hold)) return;
+    if (paced && !wait_character_time(lines, end, after_quiet && i == 0, hold)) return;
+    bool held = false;
     while (!pc_receive_byte(*lines.io, index, bytes[i])) {
       if (lines.stopping) return;
       lines.receiver_free.wait(hold);
+      held = true;
     }
+    // The time the UART held its last byte unread is no line's: the next
+    // byte comes a character time after this one.
+    if (held) end.received_due = host_now();
   }
 }

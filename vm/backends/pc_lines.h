@@ -40,5 +40,8 @@ void pc_start_lines(PcLines& lines);
 
 // A host line (or a test) delivers received bytes to COM(index + 1); waits
 // while RBR holds an unread byte, and on a line without a bit rate of its
-// own until each byte's character time has passed.
-void pc_line_received(PcLines& lines, int index, const std::uint8_t* bytes, std::size_t count);
+// own until each byte's character time has passed. `after_quiet` says that
+// nothing waited on the line before these bytes (as line_start's receiver
+// gets it).
+void pc_line_received(PcLines& lines, int index, const std::uint8_t* bytes, std::size_t count,
+                      bool after_quiet = true);

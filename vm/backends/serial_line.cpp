@@ -239,9 +239,11 @@ void reader_loop(SerialLine* line) {
   SerialLine& l = *line;
   int retry_ms = first_retry_ms;
   std::uint8_t buf[512];
+  bool quiet = true;  // the reader found nothing waiting when it last looked
   for (;;) {
     bool ready = false;
     if (!l.connected) {
+      quiet = true;
       if (l.where.kind == LineKind::listen && l.listen_fd >= 0) {
         if (!wait_readable(l, l.listen_fd, -1, ready)) return;
         if (!ready) continue;
@@ -262,11 +264,16 @@ void reader_loop(SerialLine* line) {
       }
       retry_ms = first_retry_ms;
     }
-    if (!wait_readable(l, l.fd, -1, ready)) return;
-    if (!ready) continue;
+    if (!wait_readable(l, l.fd, 0, ready)) return;
+    if (!ready) {
+      quiet = true;
+      if (!wait_readable(l, l.fd, -1, ready)) return;
+      if (!ready) continue;
+    }
     ssize_t n = ::read(l.fd, buf, sizeof buf);
     if (n > 0) {
-      l.receiver(l.ctx, buf, static_cast<std::size_t>(n));
+      l.receiver(l.ctx, buf, static_cast<std::size_t>(n), quiet);
+      quiet = false;
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       lose_connection(l);
       // The device or peer is gone: wait a moment before the first reopen.
@@ -398,4 +405,6 @@ std::uint8_t line_modem_status(SerialLine* l) {
 
 bool line_connected(SerialLine* l) { return l->connected; }
 
-bool line_needs_pacing(SerialLine* l) { return l->where.kind == LineKind::tcp || l->where.kind == LineKind::listen; }
+// A serial device's own UART keeps the bit rate it was given; a device
+// without modem lines is a pseudo-terminal, which has no rate, as TCP has none.
+bool line_needs_pacing(SerialLine* l) { return l->where.kind != LineKind::device || !l->has_modem_lines; }

@@ -37,7 +37,9 @@ bool line_reaches_network(const LineAddress& where);
 struct SerialLine;
 
 // Called on the reader thread with the bytes that arrived; may block.
-using LineReceiver = void (*)(void* ctx, const std::uint8_t* bytes, std::size_t count);
+// `after_quiet` is false when the bytes were already waiting as the reader
+// came back for more: then they followed the last ones without a pause.
+using LineReceiver = void (*)(void* ctx, const std::uint8_t* bytes, std::size_t count, bool after_quiet);
 
 // Opens the line (for listen: binds the socket; the client comes later).
 // Returns null and sets `error` to a message that says what to do.
@@ -57,7 +59,5 @@ void line_set_format(SerialLine* line, const LineFormat& format);
 std::uint8_t line_modem_status(SerialLine* line);
 bool line_connected(SerialLine* line);
 // True for a line with no bit rate of its own, whose bytes can come faster
-// than any cable carries them: a TCP line. (A pseudo-terminal has none
-// either; it is left as it was while the remote tests run their stations
-// on counted time.)
+// than any cable carries them: a TCP line or a pseudo-terminal.
 bool line_needs_pacing(SerialLine* line);
