@@ -1,9 +1,10 @@
 // The remote kernel and the operator end, end to end: built quillons on
 // socat pseudo-terminal pairs, the test as the peer or between the two.
 // Most cases run the remote with /NOBIOS, where a frame takes as long as its
-// bytes take on the line (about 0.15 s at 38400 baud instead of 11 s); the
-// operator end keeps the real tick, so its waits are real time. Every wait is
-// bounded; the cases run side by side.
+// bytes take on the line (about 0.15 s at 38400 baud instead of 11 s), and a
+// command block too (0.13 s, most of a frame); the operator end keeps the
+// real tick, so its waits, and what it makes of a block's time on the line,
+// are as on a PC. Every wait is bounded; the cases run side by side.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -749,11 +750,13 @@ TEST(TcpPair, SendcmdOverLoopbackTcp) {
   EXPECT_EQ(s[10], "command accepted") << screen_text(s);
 }
 
-// SENDCMD and SENDFILE at the real tick, as docs/remote.md shows the pair at
-// 9600 baud: a frame period of about 11 s, one block a frame period.
+// SENDCMD and SENDFILE at the real tick: a frame period of about 11 s, one
+// block a frame period. At 38400 baud a block takes 7 ticks of the remote's
+// pause of 29; at the 9600 of docs/remote.md's pair it takes 27 of them,
+// and one a little late, on a loaded machine, costs two frame periods.
 struct RealTime : BothEnds {
-  const Pace& remote_pace() const override { return real_time; }
-  const Pace& operator_pace() const override { return real_time; }
+  const Pace& remote_pace() const override { return at_38400; }
+  const Pace& operator_pace() const override { return at_38400; }
 };
 
 TEST_F(RealTime, ABlockAFramePeriod) {

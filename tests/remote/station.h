@@ -48,8 +48,10 @@ struct PtyLine : support::SocatPair {
 };
 
 // How a station runs: its DOS switches (/NOBIOS ticks as fast as the machine
-// runs, so a frame takes as long as its bytes take on the line) and the bit
-// rate of its port, in place of the run directory's 9600.
+// runs, so a frame takes as long as its bytes take on the line, and so does
+// a command block: 516 bytes arrive over 516 of such a remote's ticks, most
+// of a frame) and the bit rate of its port, in place of the run directory's
+// 9600.
 struct Pace {
   std::vector<std::string> switches;
   int baud = 9600;
