@@ -34,14 +34,7 @@ Bytes slice(const Bytes& v, std::size_t from, std::size_t count) {
 KernelAsm byte_echo() {
   KernelAsm k;
   Addr top = k.here;
-  k.lit(1);
-  k.op(138);
-  k.op(26);
-  Addr get = k.branch_if_false();
-  k.jump(top);
-  k.patch(get, k.here);
-  k.lit(1);
-  k.op(137);
+  k.receive_byte();
   k.lit(1);
   k.op(136);
   k.jump(top);
@@ -291,15 +284,7 @@ TEST(EndToEnd, AStreamArrivesAtTheProgrammedRate) {
   constexpr double line_time = total * 10 / 115200.0;
   KernelAsm k;
   k.com1_divisor(1);
-  Addr first = k.here;
-  k.lit(1);
-  k.op(138);
-  k.op(26);
-  Addr come = k.branch_if_false();
-  k.jump(first);
-  k.patch(come, k.here);
-  k.lit(1);
-  k.op(137);
+  k.receive_byte();
   k.op(13);
   k.lit('R');
   k.lit(1);

@@ -72,6 +72,18 @@ struct KernelAsm {
   // One Image byte access: the tick timer notices ticks only in byte
   // accesses, so every loop makes one.
   void touch() { store_byte(0x3F10, 0); }
+  // Waits until port 1 has a byte (138 counts it) and leaves it (137).
+  void receive_byte() {
+    Addr top = here;
+    lit(1);
+    op(138);
+    op(26);
+    Addr got = branch_if_false();
+    jump(top);
+    patch(got, here);
+    lit(1);
+    op(137);
+  }
   // Sets COM1's divisor latch itself (LCR's DLAB on, the divisor, then 8,N,1
   // with DLAB off), as a kernel reaches the rates that the configuration's
   // table lacks: divisor 1 is 115200 baud.
