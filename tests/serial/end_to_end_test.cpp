@@ -73,6 +73,25 @@ void answer_when_set(KernelAsm& k, Addr flag, Then then) {
   k.patch(not_yet, top);
 }
 
+// Waits for a first byte at the configured rate, then sets 115200 baud
+// (divisor 1) and answers 'R'. The peer sends nothing more until the 'R':
+// a byte that came while the divisor latch is switched in would be read as
+// the latch, and the received byte left in the UART.
+void at_115200_after_a_first_byte(KernelAsm& k) {
+  k.receive_byte();
+  k.op(13);
+  k.com1_divisor(1);
+  k.lit('R');
+  k.lit(1);
+  k.op(136);
+}
+
+// The peer's side of it: true once the kernel runs at 115200 baud.
+bool switched_to_115200(Peer& p) {
+  p.send({0});
+  return p.receive(1) == Bytes{'R'};
+}
+
 struct EchoCase {
   const char* name;
   KernelAsm (*kernel)();
@@ -184,7 +203,7 @@ TEST(EndToEnd, LongStreamLosesNothing) {
   constexpr Addr crc = 0x3F00, ptr = 0x3F02, end = 0x3F04, count = 0x3F06;
   KernelAsm k;
   k.put_word(crc, 0xFFFF);
-  k.com1_divisor(1);
+  at_115200_after_a_first_byte(k);
   Addr top = k.here;
   k.lit(4096);
   k.lit(buffer);
@@ -243,6 +262,7 @@ TEST(EndToEnd, LongStreamLosesNothing) {
 
   Peer p;
   p.start(k.image, aux_section("38400,N,8,1"), {"/NOBIOS"});
+  ASSERT_TRUE(switched_to_115200(p)) << p.text("err.txt");
   constexpr std::size_t total = 96 << 10, chunk = 1024, window = 4;
   Bytes stream = pattern(total, 99);
   auto swap = [](std::uint16_t w) { return static_cast<std::uint16_t>(w << 8 | w >> 8); };
@@ -283,12 +303,7 @@ TEST(EndToEnd, AStreamArrivesAtTheProgrammedRate) {
   constexpr std::size_t total = 23040;
   constexpr double line_time = total * 10 / 115200.0;
   KernelAsm k;
-  k.com1_divisor(1);
-  k.receive_byte();
-  k.op(13);
-  k.lit('R');
-  k.lit(1);
-  k.op(136);
+  at_115200_after_a_first_byte(k);
   Addr top = k.here;
   k.lit(4096);
   k.lit(buffer);
@@ -318,8 +333,7 @@ TEST(EndToEnd, AStreamArrivesAtTheProgrammedRate) {
     if (tcp) {
       ASSERT_TRUE(p.call(port)) << p.text("err.txt");
     }
-    p.send({0});
-    ASSERT_EQ(p.receive(1), Bytes{'R'}) << p.text("err.txt");
+    ASSERT_TRUE(switched_to_115200(p)) << p.text("err.txt");
     const auto sent = std::chrono::steady_clock::now();
     p.send(pattern(total, 21));
     ASSERT_EQ(p.receive(1, 10000), Bytes{'D'}) << "the stream is not all in after 10 s; " << p.text("err.txt");
