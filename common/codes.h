@@ -105,6 +105,7 @@
   X(72,  rs_floor,             "rs-floor",             "$RSFLOOR",   "( a -- )",                              none,    table,  core)    \
   X(73,  key,                  "key",                  "$KEY",       "( -- c scan )",                         none,    table,  console) \
   X(74,  key_query,            "key?",                 "$KEY?",      "( -- f )",                              none,    table,  console) \
+  X(75,  debug_info,           "debug-info",           "$DEBUGINFO", "( a -- )",                              none,    table,  host)    \
   X(76,  screen_shown,         "screen-shown",         "",           "( -- f )",                              none,    table,  host)    \
   X(128, nop,                  "nop-128",              "",           "( -- )",                                none,    plain,  core)    \
   X(129, nop,                  "nop-129",              "",           "( -- )",                                none,    plain,  core)    \

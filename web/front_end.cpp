@@ -81,6 +81,10 @@ void front_end_tick(Machine& m) {
   show_if_changed(m.console);
 }
 
+// The page has no monitor over its screen yet: the monitor runs headless.
+bool front_end_monitor_keys(Machine&, std::vector<PcKey>&) { return false; }
+void front_end_show(Machine&) {}
+
 void front_end_stopping(Machine&) {}
 
 void front_end_exit(Machine& m) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "common/text.h"
 #include "scratch.h"
 #include "vm/host/monitor.h"
 
@@ -143,9 +144,32 @@ TEST_F(TheMonitor, AWatchStopsAfterTheStepThatWritesTheCell) {
   Result r = run("--monitor", "w #0900\nc\nc\nq\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(has(r.err, "monitor: watching #0900 in MAIN +170\n")) << r.err;
-  EXPECT_TRUE(has(r.err, "monitor: the watched cell #0900 in MAIN +170 changed from 0 to 1 in the step at #086A in MAIN +20\n"))
+  EXPECT_TRUE(has(r.err, "monitor: the watched cell #0900 in MAIN +170 was written: it held 0, now 1, in the step at #086A in MAIN +20\n"))
       << r.err;
-  EXPECT_TRUE(has(r.err, "changed from 1 to 3 in the step at #086A")) << r.err;
+  EXPECT_TRUE(has(r.err, "it held 1, now 3, in the step at #086A")) << r.err;
+}
+
+// Any write stops it, one of the value the cell held and one on a stack
+// too: the cell that MAIN's LIT pushes to, @ replaces, and TWICE's + writes
+// with the 0 it held (its DUP pushes below it and writes it not).
+TEST_F(TheMonitor, AWatchStopsAtAWriteOfTheSameValueAndAtStackWrites) {
+  Result r = run("--monitor", "w #FFF6\nc\nc\nc\nq\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "it held 0, now 2304, in the step at #0858 in MAIN +2\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "it held 2304, now 0, in the step at #085C in MAIN +6\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "it held 0, now 0, in the step at #084A in TWICE +4\n")) << r.err;
+}
+
+// {Monitor} in the key script is the monitor key: it opens the monitor at a
+// step boundary with no option given, and the script's next lines are its
+// commands.
+TEST_F(TheMonitor, TheScriptedMonitorKeyOpensItWithoutAnOption) {
+  Result r = run("", "{Monitor}r\nq\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string stop = stop_after(r.err, "the monitor key");
+  EXPECT_TRUE(has(stop, "  : MAIN\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "monitor> r\nmonitor: the monitor key\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "monitor> q\n")) << r.err;
 }
 
 TEST_F(TheMonitor, CommandsThatShowAndRefuse) {
@@ -186,11 +210,83 @@ TEST_F(TheMonitor, WithoutAMatchingListingWordsAreAddressesAndNameCodes) {
     if (!c.listing.empty()) write_file(dir / "SMALL.Log", c.listing);
     Result r = run("--monitor --break TWICE", "b #0846\nc\nq\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "monitor: --break TWICE: no such word in the listing (" + c.why + ")\n")) << r.err;
-    EXPECT_TRUE(has(r.err, "  (no names: " + c.why + "; words show as address[length name-code])\n")) << r.err;
+    // The name waits for a definition that never comes, and is named at the end.
     EXPECT_TRUE(has(r.err, "monitor: breakpoint on #0846[03 000000]\n  (no names: " + c.why +
-                           "; words show as address[length name-code])\n  ip #085E, next #0846[03 000000]\n")) << r.err;
+                           "; words show as address[length name-code])\n"
+                           "  (breakpoints waiting for their word's definition: TWICE)\n"
+                           "  ip #085E, next #0846[03 000000]\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "quillon: --break TWICE: no word TWICE was defined in the run (" + c.why +
+                           ", and the kernel registered no names with code 75)\n")) << r.err;
   }
+}
+
+// The small kernel that tells the monitor its stacks and names (code 75)
+// and then defines a word: MAIN2 runs LIT record DEBUG-INFO, makes NEW the
+// newest word (LIT #0A00 LIT #0437 !), then loops: LIT 1 TWICE LIT #0900 !
+// NEW. Its record puts the parameter stack's empty value at #FFFA, its
+// name table names TWICE, and NEW's name stands before its header, in the
+// session's part of the dictionary from #0A00.
+std::string kernel_with_debug_info() {
+  std::string k = small_kernel();
+  k.resize(0x0A10, '\0');
+  auto cell = [&k](std::uint16_t a, std::uint16_t v) {
+    k[a] = static_cast<char>(v & 0xFF);
+    k[a + 1] = static_cast<char>(v >> 8);
+  };
+  // The name code of a name from the kernel's start state #CE57 #8D.
+  auto header = [&](std::uint16_t h, const std::string& name, std::uint16_t link) {
+    std::uint32_t s = 0x57u << 16 | 0xCE00u | 0x8Du;
+    for (char c : name) s = name_code_step(s, static_cast<std::uint8_t>(c));
+    k[h] = static_cast<char>(name.size());
+    k[h + 1] = static_cast<char>(s >> 16), k[h + 2] = static_cast<char>(s >> 8), k[h + 3] = static_cast<char>(s);
+    cell(static_cast<std::uint16_t>(h + 4), link);
+  };
+  constexpr std::uint16_t debug_info = 0x08A6, main2 = 0x08B6, record = 0x0980, table = 0x09B0, new_word = 0x0A06;
+  header(twice - 6, "TWICE", 0);
+  header(main2 - 6, "MAIN2", twice - 6);
+  cell(0x0437, main2 - 6);
+  cell(debug_info, 75);
+  cell(0x0400, main2);
+  cell(main2, 1);
+  const std::uint16_t body[] = {lit, record, debug_info, lit, new_word - 6, lit, 0x0437, store,
+                                lit, 1, twice, lit, counter, store, new_word, jump, main2 + 2 + 16};
+  for (std::size_t i = 0; i < std::size(body); ++i) cell(static_cast<std::uint16_t>(main2 + 2 + 2 * i), body[i]);
+  const std::uint16_t fields[] = {1, 0xFFFA, 0xFF00, 0x04F0, 0x0440, 0x09A0, 0, 0x09A2, 0xCE57, 0x008D};
+  for (std::size_t i = 0; i < std::size(fields); ++i) cell(static_cast<std::uint16_t>(record + 2 * i), fields[i]);
+  cell(0x09A0, table);
+  cell(0x09A2, new_word - 6);
+  k.replace(table + 2, 7, std::string("\x05TWICE\0", 7));
+  k.replace(new_word - 9, 3, "NEW");
+  header(new_word - 6, "NEW", main2 - 6);
+  cell(new_word, 1);
+  cell(new_word + 2, ret);
+  return k;
+}
+
+TEST_F(TheMonitor, TheKernelsRecordGivesStacksAndNamesAndABreakWaitsForItsWord) {
+  write_file(dir / "debug.bin", kernel_with_debug_info());
+  write_file(dir / "keys.txt", "c\nc\nc\nq\n");
+  const std::string cmd = "cd '" + dir.string() + "' && timeout 60 '" + quillon +
+                          "' /NOBIOS --headless --kernel debug.bin --max-ticks 50 --keys keys.txt --monitor --break NEW "
+                          "--break TWICE </dev/null >/dev/null 2>err.txt";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string err = read_file(dir / "err.txt");
+  // Before the kernel has told anything, both wait.
+  EXPECT_TRUE(has(stop_after(err, "opened before the first step"),
+                  "  (breakpoints waiting for their word's definition: NEW TWICE)\n")) << err;
+  // TWICE by the name table; its stack counted from #FFFA; ip in MAIN2,
+  // which the table does not name, by its header.
+  const std::string first = stop_after(err, "breakpoint on TWICE");
+  EXPECT_TRUE(has(first, "  ps #FFF6 depth 2, top first: 1 (#0001) 0 (#0000)\n")) << err;
+  EXPECT_TRUE(has(first, "  ip #08CC in #08B6[05 ")) << err;
+  EXPECT_TRUE(has(first, "] +22, next TWICE\n")) << err;
+  // NEW once defined, by the name before its header.
+  const std::string second = stop_after(err, "breakpoint on NEW");
+  EXPECT_TRUE(has(second, "next NEW\n")) << err;
+  EXPECT_FALSE(has(second, "waiting")) << err;
+  EXPECT_FALSE(has(err, "no word NEW was defined")) << err;
 }
 
 TEST_F(TheMonitor, TheTraceOfAKnownProgram) {

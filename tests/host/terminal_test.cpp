@@ -42,3 +42,37 @@ TEST_F(InTerminal, SourceWarningAfterTheTerminalIsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The monitor key: Ctrl-] stops a loop that never ticks and opens the
+// monitor over the window; a step shows where the loop is; c closes it and
+// the window is there again, unchanged; Ctrl-G then ends the loop.
+TEST_F(InTerminal, TheMonitorKeyOpensTheMonitorOverTheWindowAndCloses) {
+  if (!support::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux t(dir, 80, 25);
+  ASSERT_TRUE(t.wait_for("READY$")) << t.screen();
+  t.keys("'cd " + std::string(IPS_BUILD_DIR) + "/run && " + quillon + "; echo EXIT=$?' Enter");
+  ASSERT_TRUE(t.wait_for("IPS desktop kernel 1.0 for quillon")) << t.screen();
+  // tmux takes an argument that ends in ; as the end of its command.
+  t.keys("': L 0 ANFANG DUP ENDE? ; L' Enter");
+  ASSERT_TRUE(t.wait_for(": L 0 ANFANG DUP ENDE? ; L")) << t.screen();
+  usleep(300'000);
+  const std::string window = t.screen();
+  t.keys("C-]");
+  ASSERT_TRUE(t.wait_for("quillon monitor: the monitor key")) << t.screen();
+  EXPECT_TRUE(t.wait_for("s:step i:into")) << "the keys at the foot\n" << t.screen();
+  EXPECT_EQ(t.screen().find("Corwent"), std::string::npos) << "over the window\n" << t.screen();
+  t.keys("i");
+  ASSERT_TRUE(t.wait_for("quillon monitor: stepped")) << t.screen();
+  t.keys("c");
+  ASSERT_TRUE(t.wait_for("Corwent")) << t.screen();
+  EXPECT_EQ(t.screen(), window) << "the window comes back as it was";
+  t.keys("C-g");
+  ASSERT_TRUE(t.wait_for("interrupted")) << t.screen();
+  t.keys("M-x");
+  if (!t.wait_for("EXIT=", 3000)) t.keys("M-x");
+  ASSERT_TRUE(t.wait_for("EXIT=0")) << t.screen();
+}
+
+}  // namespace

@@ -50,6 +50,7 @@ BreakWatch current_watch() {
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int interrupt_signal = SIGQUIT;
+constexpr int monitor_signal = SIGTSTP;
 std::atomic<bool> interrupts_on{false};
 struct sigaction fatal_previous[sizeof fatal_signals / sizeof fatal_signals[0]];
 constexpr int freeze_signal = SIGUSR2;
@@ -91,8 +92,20 @@ void take_interrupt_signal() {
   raise(interrupt_signal);
 }
 
-// A SIGQUIT that reaches a thread which does not block it: told to the
-// watch through the pipe.
+// The monitor key, on the watch thread: to the machine while the terminal
+// sends it; else the process stops as SIGTSTP would stop it, and goes on
+// when continued.
+void take_monitor_signal() {
+  if (interrupts_on.load()) {
+    std::lock_guard<std::mutex> hold(watch_lock);
+    if (watch.ctx && watch.monitor) watch.monitor(watch.ctx);
+    return;
+  }
+  ::kill(::getpid(), SIGSTOP);
+}
+
+// A SIGQUIT or SIGTSTP that reaches a thread which does not block it: told
+// to the watch through the pipe.
 void on_interrupt_signal(int sig) {
   int saved = errno;
   char b = static_cast<char>(sig);
@@ -138,6 +151,7 @@ bool wait_signal(Nanos deadline) {
     bool stop = n <= 0;
     for (ssize_t i = 0; i < n; ++i) {
       if (buf[i] == interrupt_signal) take_interrupt_signal();
+      else if (buf[i] == monitor_signal) take_monitor_signal();
       else stop = true;
     }
     if (stop) return true;
@@ -214,6 +228,7 @@ void break_watch_start(const BreakWatch& w) {
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   for (int sig : stop_signals) install(sig, on_stop_signal, nullptr);
   install(interrupt_signal, on_interrupt_signal, nullptr);
+  install(monitor_signal, on_interrupt_signal, nullptr);
   for (std::size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
     install(fatal_signals[i], on_fatal_signal, &fatal_previous[i]);
   struct sigaction freeze {};
@@ -230,10 +245,12 @@ void break_watch_start(const BreakWatch& w) {
   sigemptyset(&block);
   for (int sig : stop_signals) sigaddset(&block, sig);
   sigaddset(&block, interrupt_signal);
+  sigaddset(&block, monitor_signal);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   watch_mask = old;
   for (int sig : stop_signals) sigdelset(&watch_mask, sig);
   sigdelset(&watch_mask, interrupt_signal);
+  sigdelset(&watch_mask, monitor_signal);
   pthread_t t;
   if (pthread_create(&t, nullptr, watch_thread, nullptr) != 0) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);  // the handlers take the signals instead

@@ -16,7 +16,9 @@
 // terminal and then take their normal course. SIGQUIT is read by the watch
 // too: while the terminal sends it for the interrupt key
 // (break_watch_interrupts) it raises the machine's interrupt, and
-// otherwise it is fatal as before.
+// otherwise it is fatal as before. SIGTSTP likewise: while the terminal
+// sends it for the monitor key (its suspend character is then Ctrl-]), it
+// opens the monitor, and otherwise it stops the process as before.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +29,7 @@ struct BreakWatch {
   void (*wake)(void* ctx) = nullptr;                    // ends a sleep of the idle hint
   void (*shutdown)(void* ctx, int signal) = nullptr;  // runs on the watch thread; never returns
   void (*interrupt)(void* ctx) = nullptr;             // the interrupt key; runs on the watch thread
+  void (*monitor)(void* ctx) = nullptr;               // the monitor key; runs on the watch thread
   void* ctx = nullptr;
 };
 
@@ -41,7 +44,8 @@ void break_watch_start(const BreakWatch& w);
 void break_watch_stop();
 
 // Whether SIGQUIT is the interrupt key (the terminal sends it for Ctrl-G)
-// or, as before, a fatal signal.
+// or, as before, a fatal signal, and SIGTSTP the monitor key (for Ctrl-])
+// or a stop.
 void break_watch_interrupts(bool on);
 
 // The signal that asked the machine to end, or 0.

@@ -294,12 +294,15 @@ Terminal* terminal_start(std::string& error) {
   // Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O are keys for the machine, not for the tty.
   // Ctrl-G, the interrupt key, comes as SIGQUIT, so that it reaches a kernel
   // that never reads the keyboard; the keys typed before it stay queued.
+  // So does the monitor key, Ctrl-] (and Ctrl-5, which sends the same 0x1D),
+  // as SIGTSTP: Ctrl-Z is then the key 0x1A, no stop of quillon.
   termios mode{};
   if (tcgetattr(STDIN_FILENO, &mode) == 0) {
     mode.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
     mode.c_lflag &= static_cast<tcflag_t>(~IEXTEN);
     mode.c_lflag |= NOFLSH;
     mode.c_cc[VQUIT] = 0x07;
+    mode.c_cc[VSUSP] = 0x1D;
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     def_prog_mode();
   }
@@ -371,7 +374,7 @@ static void show_small_notice() {
   refresh();
 }
 
-void terminal_show(Terminal& t, const std::uint8_t* video, bool show_cursor, Nanos now) {
+void terminal_show(Terminal& t, const std::uint8_t* video, bool show_cursor, Nanos now, bool at_once) {
   if (t.gone) return;
   if (resized) {
     resized = 0;
@@ -381,7 +384,7 @@ void terminal_show(Terminal& t, const std::uint8_t* video, bool show_cursor, Nan
     t.small = false;
     clearok(stdscr, TRUE);
   }
-  if (t.shown_valid && now - t.last_draw < frame_ns) return;
+  if (t.shown_valid && now - t.last_draw < frame_ns && !at_once) return;
   t.last_draw = now;
   if (LINES < screen_rows || COLS < screen_columns) {
     if (!t.small) show_small_notice();
@@ -446,6 +449,12 @@ bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys) {
   if (t.probe_pending && now >= t.probe_until) key_decoder_feed(t.decoder, take_probe_answer(t, {}, now), now, keys);
   key_decoder_idle(t.decoder, now, keys);
   return true;
+}
+
+bool terminal_wait_input(Terminal& t, int ms) {
+  if (t.gone) return false;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
 }
 
 // The terminal's own screen, outside curses: cleared, the cursor at the top

@@ -27,12 +27,17 @@ bool terminal_usable(std::string& error);
 // sends escape). Null, with `error`, when that fails.
 Terminal* terminal_start(std::string& error);
 
-// Shows video memory (4000 bytes: character, attribute, row by row).
-void terminal_show(Terminal& t, const std::uint8_t* video, bool cursor_visible, Nanos now);
+// Shows video memory (4000 bytes: character, attribute, row by row), at
+// most once a frame unless `at_once`.
+void terminal_show(Terminal& t, const std::uint8_t* video, bool cursor_visible, Nanos now, bool at_once = false);
 
 // Reads the keys typed since the last call. False once the terminal has gone
 // (hang-up, end of input, a read error); it is then not read again.
 bool terminal_read_keys(Terminal& t, Nanos now, std::vector<PcKey>& keys);
+
+// Waits up to ms milliseconds for the terminal to send something; true when
+// it has (or has gone, which the next read finds).
+bool terminal_wait_input(Terminal& t, int ms);
 
 // Lends the terminal to another program (a host command): the normal screen
 // and modes while it runs; resume takes it back and draws every cell anew.

@@ -52,6 +52,11 @@ bool named_step(std::string_view name, KeyScriptStep& step) {
     step.interrupt = true;
     return true;
   }
+  if (equal_nocase(name, "Monitor")) {
+    step.key = PcKey{monitor_char, 0x1B};
+    step.monitor = true;
+    return true;
+  }
   std::size_t colon = name.find(':');
   if (colon != std::string_view::npos) {
     std::string_view kind = name.substr(0, colon), arg = name.substr(colon + 1);

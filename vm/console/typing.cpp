@@ -23,7 +23,7 @@ static bool peek_key(Typing& t, std::uint64_t now, PcKey& k, bool& from_script) 
   from_script = true;
   while (s.next < s.steps.size()) {
     const KeyScriptStep& step = s.steps[s.next];
-    if (step.interrupt && t.interrupt_raises) return false;
+    if ((step.interrupt && t.interrupt_raises) || step.monitor) return false;
     if (step.wait_ticks == 0) {
       k = step.key;
       return true;
@@ -89,16 +89,18 @@ void type_unheard_interrupt(Machine& m) {
   typing_enqueue(m.keyboard.typing, interrupt_key);
 }
 
-// The script's {Interrupt} that is next, once the keys before it are out of
-// the BIOS buffer and the line they submitted has had the tick in which the
-// kernel sees it and the next, in which it runs.
+// The script's {Interrupt} or {Monitor} that is next, once the keys before
+// it are out of the BIOS buffer and the line they submitted has had the tick
+// in which the kernel sees it and the next, in which it runs.
 // The waits before it pass as they would before any key.
 static void deliver_scripted_interrupt(Machine& m) {
   Typing& t = m.keyboard.typing;
   KeyScript& s = t.script;
   std::size_t i = s.next;
   while (i < s.steps.size() && s.steps[i].wait_ticks != 0) ++i;
-  if (i == s.steps.size() || !s.steps[i].interrupt || m.interp.abort_word == 0) return;
+  if (i == s.steps.size()) return;
+  const KeyScriptStep& step = s.steps[i];
+  if (!step.monitor && (!step.interrupt || m.interp.abort_word == 0)) return;
   if (key_buffer_count(m.keyboard.buffer) != 0) return;
   if (t.submit_tick != ~std::uint64_t{0} && m.ticks < t.submit_tick + 2) return;
   for (; s.next < i; ++s.next) {
@@ -108,7 +110,8 @@ static void deliver_scripted_interrupt(Machine& m) {
   }
   ++s.next;
   t.script_mark = m.ticks;
-  raise_interrupt(m.interp);
+  if (step.monitor) raise_monitor(m.interp);
+  else raise_interrupt(m.interp);
 }
 
 void deliver_keys(Machine& m) {

@@ -97,6 +97,10 @@ struct Image {
   void* access_ctx = nullptr;
   void (*screen_write_hook)(void* ctx, Addr a, std::uint8_t b) = image_no_screen;
   void* screen_ctx = nullptr;
+  // Bytes written below this address go to the screen hook: SCREEN's, or,
+  // while the monitor watches a cell, every byte, for its hook to look at
+  // (vm/host/monitor.h); the interpreter loop's own hooks keep to SCREEN.
+  std::uint32_t shown_below = screen_size;
 };
 
 inline std::uint8_t image_read_byte(Image& im, Addr a) {
@@ -109,7 +113,7 @@ inline Cell image_read_word(const Image& im, Addr a) { return cell_load(im.bytes
 inline void image_write_byte(Image& im, Addr a, std::uint8_t b) {
   im.access_hook(im.access_ctx);
   im.bytes[a] = b;
-  if (a < screen_size) im.screen_write_hook(im.screen_ctx, a, b);
+  if (a < im.shown_below) im.screen_write_hook(im.screen_ctx, a, b);
 }
 
 inline void image_write_word(Image& im, Addr a, Cell w) {

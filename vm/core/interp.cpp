@@ -84,6 +84,16 @@ void raise_interrupt(Interp& in) {
   if (!in.interrupt.exchange(true)) interrupts_raised.fetch_add(1);
 }
 
+void raise_monitor(Interp& in) {
+  if (in.stepping_path && !in.monitor_asked.exchange(true)) interrupts_raised.fetch_add(1);
+}
+
+bool take_monitor(Interp& in) {
+  if (!in.monitor_asked.exchange(false)) return false;
+  interrupts_raised.fetch_sub(1);
+  return true;
+}
+
 bool take_interrupt(Machine& m) {
   Interp& in = m.interp;
   if (in.interrupt.exchange(false)) interrupts_raised.fetch_sub(1);
@@ -268,6 +278,7 @@ struct CountHook {
     else
       access(), access();
   }
+  IPS_INLINE static bool shows(Addr a) { return a < screen_size; }
   IPS_INLINE void show(Addr a, std::uint8_t b) { im.screen_write_hook(im.screen_ctx, a, b); }
   IPS_INLINE void begin() { ticked = false; }
   IPS_INLINE bool fired() const { return ticked; }
@@ -299,6 +310,7 @@ struct WaitHook {
     }
   }
   IPS_INLINE void access2() { access(); }
+  IPS_INLINE static bool shows(Addr a) { return a < screen_size; }
   IPS_INLINE void show(Addr a, std::uint8_t b) { m.image.screen_write_hook(m.image.screen_ctx, a, b); }
   IPS_INLINE void begin() { called = false; }
   IPS_INLINE bool fired() const { return called; }
@@ -368,7 +380,8 @@ static void run_fast(Machine& m, Budget& budget) {
 #define IPS_IS(routine) (guesses && r.mem[r.cfa] == number_of(kind_##routine))
 // Between two steps: the interrupt key, raised from any thread, tested
 // after the operations that every endless loop passes (loops_through) and,
-// as the machine's own flag, after every table call.
+// as the machine's own flag, after every table call; the monitor key only
+// after the former.
 #define IPS_INTERRUPTED (interrupts_raised.load(std::memory_order_relaxed) != 0)
 #define IPS_NEXT                                   \
   if (counts_steps && left.steps-- == 0) goto out; \
@@ -459,6 +472,11 @@ serve:
 interrupted:
   store_regs(m, r);
   h.store();
+  // The monitor key: the run goes to the stepping path at this boundary.
+  if (in.monitor_asked.load(std::memory_order_relaxed)) {
+    budget = left;
+    return;
+  }
   // Another machine's interrupt, not yet taken, leaves this one's unset:
   // its loop goes on with the next step.
   if (in.interrupt.load(std::memory_order_relaxed)) take_interrupt(m);
@@ -543,9 +561,15 @@ static std::uint64_t run_loop(Machine& m, std::uint64_t max_steps) {
 
 // The fast loop knows nothing of a debugger: while one watches, it runs
 // the machine on its own stepping path, and the fast loop not at all.
+// The monitor key ends the fast loop at a step boundary; the stepping path
+// then opens the monitor.
 void run_interpreter(Machine& m) {
-  if (m.interp.stepping_path && m.interp.stepping_path(m)) return;
-  run_loop<false>(m, 0);
+  Interp& in = m.interp;
+  for (;;) {
+    if (in.stepping_path && in.stepping_path(m)) return;
+    run_loop<false>(m, 0);
+    if (in.stop_requested || !in.monitor_asked.load(std::memory_order_relaxed)) return;
+  }
 }
 
 std::uint64_t run_steps(Machine& m, std::uint64_t max_steps) { return run_loop<true>(m, max_steps); }

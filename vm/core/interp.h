@@ -31,6 +31,10 @@ struct Interp {
   // as unheard, for the front end to type the key instead.
   std::atomic<bool> interrupt{false};
   bool interrupt_unheard = false;
+  // The monitor key: raised like the interrupt (raise_monitor), from any
+  // thread; the loop returns at the step boundary, and run_interpreter
+  // hands the run to the stepping path, which opens the monitor there.
+  std::atomic<bool> monitor_asked{false};
   // The kernel's abort vector (code 71): the word run on an interrupt or a
   // return-stack overflow (0: none) and the cell that gets the reason first.
   Addr abort_word = 0;
@@ -87,6 +91,11 @@ void take_abort_vector(Machine& m, Cell reason);
 
 // Raises the interrupt (from any thread): the loop takes it between two steps.
 void raise_interrupt(Interp& in);
+
+// Raises the monitor key (from any thread); only where a stepping path is
+// set, which takes it (take_monitor: true when it was raised).
+void raise_monitor(Interp& in);
+bool take_monitor(Interp& in);
 
 // Takes a raised interrupt at a step boundary: the vector with reason 1
 // (true), or, with none registered, the key handed back as unheard.

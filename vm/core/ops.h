@@ -55,6 +55,7 @@ struct ImageHook {
   static constexpr bool sees_image = true;
   IPS_INLINE void access() { im.access_hook(im.access_ctx); }
   IPS_INLINE void access2() { access(), access(); }
+  IPS_INLINE bool shows(Addr a) const { return a < im.shown_below; }
   IPS_INLINE void show(Addr a, std::uint8_t b) { im.screen_write_hook(im.screen_ctx, a, b); }
 };
 
@@ -68,7 +69,7 @@ template <class Hook>
 IPS_INLINE void write_byte(Regs& r, Hook& h, Addr a, std::uint8_t b) {
   h.access();
   r.mem[a] = b;
-  if (a < screen_size) [[unlikely]]
+  if (h.shows(a)) [[unlikely]]
     h.show(a, b);
 }
 

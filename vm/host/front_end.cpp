@@ -25,6 +25,13 @@ void raise_interrupt(void* ctx) {
   event_wait_wake(m.host->event_wait);
 }
 
+// The monitor key, the same way: the monitor opens at the next step boundary.
+void raise_monitor_key(void* ctx) {
+  Machine& m = *static_cast<Machine*>(ctx);
+  raise_monitor(m.interp);
+  event_wait_wake(m.host->event_wait);
+}
+
 // Runs on the watch thread while the main thread is frozen in a loop that
 // never ticked: the same shutdown as after Alt-X, then the exit.
 [[noreturn]] void shutdown_from_watch(void* ctx, int signal) {
@@ -68,7 +75,7 @@ bool front_end_prepare(Machine& m, std::string& error) {
 }
 
 void front_end_catch_signals(Machine& m) {
-  break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, raise_interrupt, &m});
+  break_watch_start(BreakWatch{wake_idle, shutdown_from_watch, raise_interrupt, raise_monitor_key, &m});
 }
 
 bool front_end_start(Machine& m, std::string& error) {
@@ -110,10 +117,39 @@ void front_end_tick(Machine& m) {
         break;
       }
       if (k == interrupt_key) press_interrupt(m);
+      else if (k.ch == monitor_char) raise_monitor(m.interp);
       else typing_enqueue(m.keyboard.typing, k);
     }
     terminal_show(*f.terminal, m.console.video, m.console.cursor_visible, now);
   }
+}
+
+bool front_end_monitor_keys(Machine& m, std::vector<PcKey>& keys) {
+  FrontEnd& f = m.host->front_end;
+  if (int sig = break_signal(); sig != 0) {
+    if (f.exit_code == 0) f.exit_code = break_exit_code(sig);
+    m.interp.stop_requested = true;
+    break_taken();
+    return false;
+  }
+  if (!f.terminal) return false;
+  terminal_show(*f.terminal, m.console.video, m.console.cursor_visible, host_now(), true);
+  terminal_wait_input(*f.terminal, 20);
+  if (!terminal_read_keys(*f.terminal, host_now(), keys)) {
+    if (f.exit_code == 0) f.exit_code = exit_terminal_gone;
+    m.interp.stop_requested = true;
+    return false;
+  }
+  for (PcKey k : keys)
+    if (k == stop_key) {
+      m.interp.stop_requested = true;
+      return false;
+    }
+  return true;
+}
+
+void front_end_show(Machine& m) {
+  if (m.host->front_end.terminal) terminal_show(*m.host->front_end.terminal, m.console.video, m.console.cursor_visible, host_now(), true);
 }
 
 void front_end_stopping(Machine&) { break_taken(); }

@@ -7,13 +7,16 @@
 // terminal.
 // Alt-X typed at the terminal does not wait behind other keys: it ends the
 // machine at once. Nor does the interrupt key, Ctrl-G, while the kernel has
-// an abort vector: the terminal sends it as a signal, so it reaches a loop
-// that never ticks.
+// an abort vector, nor the monitor key, Ctrl-]: the terminal sends them as
+// signals, so they reach a loop that never ticks.
 // It also turns Ctrl-C, SIGTERM, SIGHUP and a lost terminal into an orderly
 // end of the machine.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "vm/devices/key_buffer.h"
 
 struct KeyScript;
 struct Machine;
@@ -44,6 +47,14 @@ bool front_end_start(Machine& m, std::string& error);
 
 // Once a tick, from edit_keys (through the machine's front-end hooks).
 void front_end_tick(Machine& m);
+
+// While the monitor is open over the window and the machine stands still:
+// shows video memory and waits a little for keys. False once the machine
+// is to end (Alt-X, Ctrl-C, a lost terminal) or where there is no terminal.
+bool front_end_monitor_keys(Machine& m, std::vector<PcKey>& keys);
+// The monitor has put the window back: it is shown at once, as a loop that
+// never ticks would not show it.
+void front_end_show(Machine& m);
 
 // The machine is about to end by itself (Alt-X): a Ctrl-C now need not
 // force the shutdown.

@@ -13,8 +13,9 @@
 #include "vm/backends/dos_names.h"
 #include "vm/core/codes.h"
 #include "vm/core/interp.h"
-#include "vm/host/options.h"
+#include "vm/host/front_end.h"
 #include "vm/host/host.h"
+#include "vm/host/options.h"
 #include "vm/machine.h"
 
 namespace {
@@ -66,15 +67,115 @@ long hex_at(const std::string& text, std::size_t i, std::size_t digits) {
   return v;
 }
 
-// A word the user names: a name of the listing (exactly, else in any letter
-// case) or an address.
+// ---- The kernel's own names (code 75) ----
+
+// The four bytes of a name's code: its length, then the state's bits 16-23,
+// 8-15 and 0-7, from the state the kernel starts each name with.
+std::uint32_t name_key(const DebugInfo& d, std::string_view name) {
+  std::uint32_t s = static_cast<std::uint32_t>((d.state_z & 0xFF) << 16 | (d.state_z & 0xFF00) | (d.state_y & 0xFF));
+  for (char c : name) s = name_code_step(s, static_cast<std::uint8_t>(c));
+  const std::uint32_t length = name.size() < 64 ? static_cast<std::uint32_t>(name.size()) : 64;
+  return length << 24 | (s & 0xFFFFFF);
+}
+
+std::uint32_t header_key(const Machine& m, Addr h) {
+  return static_cast<std::uint32_t>((peek(m, h) & 0x3F) << 24 | peek(m, static_cast<Addr>(h + 1)) << 16 |
+                                    peek(m, static_cast<Addr>(h + 2)) << 8 | peek(m, static_cast<Addr>(h + 3)));
+}
+
+// Every header of the dictionary, the newest first, as the machine's search
+// (code 47) follows them; a chain that comes round again ends at the bound.
+template <class F>
+void each_header(const Machine& m, F f) {
+  const Addr base = peek_cell(m, DICT_BASE);
+  Addr h = static_cast<Addr>(peek_cell(m, DICT_LATEST) + base);
+  for (std::uint32_t n = 0; n < 0x10000 / 6; ++n) {
+    f(h);
+    h = static_cast<Addr>(peek_cell(m, static_cast<Addr>(h + 4)) + base);
+    if (h == base) break;
+  }
+}
+
+// The word the machine's search would find for the name, by its name code.
+bool search_dictionary(const Machine& m, std::string_view name, Addr& cfa) {
+  const DebugInfo& d = m.host->monitor.debug;
+  if (!d.registered || name.empty()) return false;
+  const std::uint32_t key = name_key(d, name);
+  bool found = false;
+  each_header(m, [&](Addr h) {
+    if (!found && header_key(m, h) == key) found = true, cfa = static_cast<Addr>(h + 6);
+  });
+  return found;
+}
+
+std::string image_text(const Machine& m, Addr a, unsigned n) {
+  std::string t;
+  for (unsigned i = 0; i < n; ++i) t += static_cast<char>(peek(m, static_cast<Addr>(a + i)) & 0x7F);
+  return t;
+}
+
+// The names the kernel keeps: its name table's, each found by its name
+// code, and the session's, before their headers.
+void gather_kernel_names(const Machine& m, WordNames& out) {
+  const DebugInfo& d = m.host->monitor.debug;
+  std::map<std::uint32_t, Addr> by_key;  // the newest header of each name code
+  const std::uint32_t session = d.session_cell ? peek_cell(m, d.session_cell) : 0x10000;
+  each_header(m, [&](Addr h) {
+    by_key.emplace(header_key(m, h), static_cast<Addr>(h + 6));
+    const unsigned n = peek(m, h) & 0x3F;
+    if (h >= session && n > 0 && h >= n) out.emplace(static_cast<Addr>(h + 6), image_text(m, static_cast<Addr>(h - n), n));
+  });
+  // A table damaged into a cycle ends at these bounds.
+  auto table = [&](Addr table_cell, const std::string& prefix) {
+    if (table_cell == 0) return;
+    Addr part = peek_cell(m, table_cell);
+    for (int parts = 0; part != 0 && parts < 256; ++parts, part = peek_cell(m, part)) {
+      std::uint32_t at = part + 2u;
+      for (int names = 0; names < 4096 && at < 0x10000; ++names) {
+        const unsigned n = peek(m, static_cast<Addr>(at));
+        if (n == 0) break;
+        const std::string name = prefix + image_text(m, static_cast<Addr>(at + 1), n);
+        if (auto it = by_key.find(name_key(d, name)); it != by_key.end()) out.emplace(it->second, name);
+        at += 1 + n;
+      }
+    }
+  };
+  table(d.name_table_cell, "");
+  table(d.dollar_table_cell, "$");
+}
+
+// A word the user names: a name the monitor knows (exactly), one the
+// kernel's dictionary holds, a known name in any letter case, or an address.
 bool find_word(const Machine& m, const std::string& word, Addr& cfa) {
   for (const auto& [at, name] : m.host->monitor.names)
     if (name == word) return cfa = at, true;
+  if (search_dictionary(m, word, cfa)) return true;
   const Text up = upper_case(word);
   for (const auto& [at, name] : m.host->monitor.names)
     if (upper_case(name) == up) return cfa = at, true;
   return parse_address(word, cfa);
+}
+
+// The names again when the kernel has defined a word or registered its
+// record; a --break that waits for its word is set once the word is there.
+void refresh_names(Machine& m) {
+  Monitor& mon = m.host->monitor;
+  const Cell latest = peek_cell(m, DICT_LATEST);
+  if (!mon.names_stale && latest == mon.names_latest) return;
+  mon.names_stale = false;
+  mon.names_latest = latest;
+  mon.names = mon.listing_names;
+  if (mon.debug.registered) {
+    WordNames own;
+    gather_kernel_names(m, own);
+    for (auto& [cfa, name] : own) mon.names[cfa] = std::move(name);
+  }
+  std::erase_if(mon.break_pending, [&](const std::string& w) {
+    Addr cfa = 0;
+    if (!find_word(m, w, cfa)) return false;
+    mon.breaks.push_back(cfa);
+    return true;
+  });
 }
 
 std::string kernel_host_path(const Machine& m) {
@@ -117,43 +218,47 @@ void read_names(Machine& m) {
       mon.names_why = "the listing " + log + " is not of the loaded kernel: its dump differs at " + hex4(a);
       return;
     }
-  mon.names = std::move(names);
+  mon.listing_names = std::move(names);
+  mon.names_stale = true;
 }
 
-void resolve_words(Machine& m, std::string& complaints) {
+// The words of --break wait for their definition when no name is known for
+// them yet; --trace-only's word must be known at the start.
+void resolve_words(Machine& m) {
   Monitor& mon = m.host->monitor;
-  for (const std::string& w : mon.break_words) {
-    Addr cfa = 0;
-    if (find_word(m, w, cfa)) mon.breaks.push_back(cfa);
-    else complaints += "monitor: --break " + w + ": no such word in the listing (" +
-                       (mon.names_why.empty() ? "give its address instead" : mon.names_why) + ")\n";
-  }
+  mon.break_pending.insert(mon.break_pending.end(), mon.break_words.begin(), mon.break_words.end());
   mon.break_words.clear();
+  mon.names_stale = true;
+  refresh_names(m);
   if (mon.trace_only && !mon.trace_word_given.empty()) {
     if (!find_word(m, mon.trace_word_given, mon.trace_word)) {
-      complaints += "monitor: --trace-only " + mon.trace_word_given + ": no such word in the listing (" +
-                    (mon.names_why.empty() ? "give its address instead" : mon.names_why) +
-                    "), so nothing is traced\n";
+      host_warning(m, "monitor: --trace-only " + mon.trace_word_given + ": no such word in the listing (" +
+                          (mon.names_why.empty() ? "give its address instead" : mon.names_why) +
+                          "), so nothing is traced");
       mon.tracing = false;
     }
     mon.trace_word_given.clear();
   }
 }
 
-// The word whose code field is at or below a, with a's distance from it.
+// The word whose code field is at or below a, nearest to it: of the named
+// ones, and, where the kernel has told its names, of every header.
 bool word_around(const Machine& m, Addr a, Addr& cfa) {
   const WordNames& names = m.host->monitor.names;
-  auto it = names.upper_bound(a);
-  if (it == names.begin()) return false;
-  --it;
-  cfa = it->first;
-  return true;
+  bool found = false;
+  if (auto it = names.upper_bound(a); it != names.begin()) found = true, cfa = std::prev(it)->first;
+  if (m.host->monitor.debug.registered)
+    each_header(m, [&](Addr h) {
+      const Addr c = static_cast<Addr>(h + 6);
+      if (c <= a && (!found || c > cfa)) found = true, cfa = c;
+    });
+  return found;
 }
 
 std::string where(const Machine& m, Addr a) {
   Addr cfa = 0;
   if (!word_around(m, a, cfa)) return hex4(a);
-  return hex4(a) + " in " + m.host->monitor.names.at(cfa) + (a == cfa ? "" : " +" + std::to_string(a - cfa));
+  return hex4(a) + " in " + word_name(m, cfa) + (a == cfa ? "" : " +" + std::to_string(a - cfa));
 }
 
 // The word that the cell at ip runs: through EXECUTE, the word on the stack.
@@ -191,7 +296,7 @@ std::string definition_around(const Machine& m) {
   std::string out;
   if (word_around(m, ip, cfa) && code_of(m, cfa) == code_enter && ip - cfa < 512) {
     a = static_cast<Addr>(cfa + 2);
-    out = "  : " + m.host->monitor.names.at(cfa) + "\n";
+    out = "  : " + word_name(m, cfa) + "\n";
   } else {
     out = "  from ip:\n";
   }
@@ -210,6 +315,19 @@ std::string definition_around(const Machine& m) {
     if (a >= ip && code_of(m, peek_cell(m, a)) == code_exit) break;
     a = next;
   }
+  // ip in no known definition, or in data between them: from ip on.
+  if (items.empty() || items[at_ip].at != ip) {
+    items.clear();
+    out = "  from ip:\n";
+    a = ip;
+    for (int n = 0; n < 6; ++n) {
+      Addr next = a;
+      items.push_back({a, decode_cell(m, a, next)});
+      if (code_of(m, peek_cell(m, a)) == code_exit) break;
+      a = next;
+    }
+    at_ip = 0;
+  }
   const std::size_t from = at_ip > 6 ? at_ip - 6 : 0;
   for (std::size_t i = from; i < items.size(); ++i)
     out += std::string(items[i].at == ip ? "  > " : "    ") + hex4(items[i].at) + "  " + items[i].text + "\n";
@@ -220,12 +338,21 @@ std::string definition_around(const Machine& m) {
 // taken to lie elsewhere: the kernel has moved it.
 constexpr unsigned plausible_depth = 256;
 
-std::string stack_text(const Machine& m, Addr sp, Addr empty, bool returns) {
+// A stack by the kernel's record, else from the machine's empty value. With
+// the record the return stack is shown whole: a backtrace to the boot.
+std::string stack_text(const Machine& m, Addr sp, bool returns) {
+  const DebugInfo& d = m.host->monitor.debug;
+  const Addr empty = returns ? d.rs_empty : d.ps_empty;
+  const Addr lowest = returns ? d.rs_lowest : d.ps_lowest;
   const unsigned depth = static_cast<Addr>(empty - sp) / 2;
-  const bool known = depth <= plausible_depth;
-  std::string out = known ? std::to_string(depth) : "unknown (the kernel keeps this stack away from " + hex4(empty) + ")";
+  const bool known = d.registered ? sp <= empty && sp >= lowest : depth <= plausible_depth;
+  std::string out = known ? std::to_string(depth)
+                    : d.registered
+                        ? "unknown (it lies outside its area " + hex4(lowest) + "-" + hex4(empty) + ")"
+                        : "unknown (the kernel keeps this stack away from " + hex4(empty) +
+                              " and has not told where with code 75)";
   out += returns ? ", innermost first:" : ", top first:";
-  const unsigned most = known ? 16 : 8;
+  const unsigned most = !known ? 8 : d.registered && returns ? depth : 16;
   const unsigned shown = depth < most ? depth : most;
   for (unsigned i = 0; i < shown; ++i) {
     const Cell c = peek_cell(m, static_cast<Addr>(sp + 2 * i));
@@ -253,19 +380,24 @@ std::string memory_text(const Machine& m, Addr a, unsigned n) {
 }
 
 const char* const help_text =
-    "monitor commands, one a line:\n"
+    "monitor commands, one a line (over the window: the key, and for b, d, w and m\n"
+    "the rest of the line, then Enter):\n"
     "  s        step one word (a colon definition runs to its return)\n"
     "  i        step into: one step\n"
     "  o        step out: run until the current definition returns\n"
-    "  c        continue\n"
-    "  b WORD   breakpoint on entering WORD (a name or an address); b alone lists them\n"
+    "  c        continue (the monitor key, Ctrl-], too)\n"
+    "  b WORD   breakpoint on entering WORD (a name or address); b alone lists them\n"
     "  d WORD   delete that breakpoint; d alone deletes all\n"
-    "  w ADDR   watch the cell at ADDR: stop after a step that changes it; w alone ends the watch\n"
+    "  w ADDR   watch the cell at ADDR: stop after a step that writes it\n"
+    "           (w alone ends the watch)\n"
     "  t        trace on or off (to the --trace file)\n"
     "  m ADDR [N]  show N bytes of memory (64 without N)\n"
     "  r        show the display again\n"
     "  q        quit quillon\n"
     "  h        this help\n";
+
+// The row of keys at the foot of the monitor over the window.
+const char* const key_row = "s:step i:into o:out c:go b:break d:delete w:watch t:trace m:memory q:quit h:help";
 
 void write_err(const std::string& text) {
   std::fflush(stdout);
@@ -280,7 +412,7 @@ bool next_command(Machine& m, std::string& line) {
   bool any = false;
   while (!key_script_done(s)) {
     const KeyScriptStep& step = s.steps[s.next++];
-    if (step.wait_ticks != 0) continue;
+    if (step.wait_ticks != 0 || step.interrupt || step.monitor) continue;
     any = true;
     if (step.key.ch == '\r') return true;
     if (step.key.ch != 0 && step.key.ch != 0xE0) line += static_cast<char>(step.key.ch);
@@ -290,7 +422,7 @@ bool next_command(Machine& m, std::string& line) {
 
 void trace_line(Monitor& mon, const Machine& m, Addr ip, Addr cfa) {
   char b[160];
-  const unsigned depth = static_cast<Addr>(PS_EMPTY - m.image.ps) / 2;
+  const unsigned depth = static_cast<Addr>(mon.debug.ps_empty - m.image.ps) / 2;
   int n = std::snprintf(b, sizeof b, "%s %s %u:", hex4(ip).c_str(), word_name(m, cfa).c_str(), depth);
   const unsigned shown = depth < 4 ? depth : 4;
   for (unsigned i = shown; i-- > 0 && n < 140;)
@@ -301,13 +433,191 @@ void trace_line(Monitor& mon, const Machine& m, Addr ip, Addr cfa) {
 }
 
 bool watches(const Monitor& mon) {
-  return mon.tracing || !mon.breaks.empty() || mon.watching || mon.run != MonitorRun::free || mon.open_first ||
-         mon.watch_hit;
+  return mon.tracing || !mon.breaks.empty() || !mon.break_pending.empty() || mon.watching ||
+         mon.run != MonitorRun::free || mon.open_first || mon.watch_hit;
+}
+
+// ---- The watch ----
+
+// While a cell is watched every byte written through the Image's
+// operations comes here (Image::shown_below); SCREEN's go on to the window.
+void watch_write(void* ctx, Addr a, std::uint8_t b) {
+  Machine& m = *static_cast<Machine*>(ctx);
+  Monitor& mon = m.host->monitor;
+  if (a == mon.watch || a == static_cast<Addr>(mon.watch + 1)) mon.watch_written = true;
+  if (a < screen_size) mon.window_hook(mon.window_ctx, a, b);
+}
+
+void watch_on(Machine& m, Addr a) {
+  Monitor& mon = m.host->monitor;
+  Image& im = m.image;
+  if (!mon.watching) {
+    mon.window_hook = im.screen_write_hook;
+    mon.window_ctx = im.screen_ctx;
+    im.screen_write_hook = watch_write;
+    im.screen_ctx = &m;
+    im.shown_below = 0x10000;
+  }
+  mon.watching = true;
+  mon.watch = a;
+}
+
+void watch_off(Machine& m) {
+  Monitor& mon = m.host->monitor;
+  if (!mon.watching) return;
+  m.image.screen_write_hook = mon.window_hook;
+  m.image.screen_ctx = mon.window_ctx;
+  m.image.shown_below = screen_size;
+  mon.watching = false;
+}
+
+// The cells a code's stack effect names in the code list, bottom first, on
+// the parameter stack or (returns) on the return stack: "( a b -- b a )"
+// gives a b and b a; of alternatives ("1 | start 0") the first.
+void effect_cells(int code, bool returns, std::vector<std::string>& before, std::vector<std::string>& after) {
+  const CodeRow* row = row_of(code);
+  if (!row) return;
+  std::string_view e = row->effect;
+  const std::size_t r = e.find("r:");
+  if (returns) {
+    if (r == std::string_view::npos) return;
+    e = e.substr(r);
+  } else if (r != std::string_view::npos) {
+    e = e.substr(0, r);
+  }
+  std::istringstream words{std::string(e)};
+  std::vector<std::string>* side = &before;
+  for (std::string w; words >> w && w != "|";) {
+    if (w == "(" || w == "r:") continue;
+    if (w == ")") break;
+    if (w == "--") side = &after;
+    else side->push_back(w);
+  }
+}
+
+// Whether the bytes from lo up to (not including) hi hold a byte of the cell at a.
+bool covers(std::uint32_t lo, std::uint32_t hi, Addr a) {
+  return (a >= lo && a < hi) || (static_cast<Addr>(a + 1) >= lo && static_cast<Addr>(a + 1) < hi);
+}
+
+// The stacks are written without the Image's hooks: a cell counts as
+// written when a push reached it or the step left a result in it other
+// than the argument it found there ("( a -- a a )" writes only the new top).
+bool stack_wrote(const Monitor& mon, int code, bool returns, Addr before, Addr after) {
+  if (after < before && covers(after, before, mon.watch)) return true;
+  std::vector<std::string> in, out;
+  effect_cells(code, returns, in, out);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i < in.size() && in[i] == out[i]) continue;
+    const std::uint32_t at = after + 2u * static_cast<std::uint32_t>(out.size() - 1 - i);
+    if (covers(at, at + 2, mon.watch)) return true;
+  }
+  return false;
+}
+
+// ---- Over the window ----
+
+void put_text(Machine& m, int row, int column, std::string_view text, std::uint8_t attribute, int width) {
+  std::uint8_t* v = m.console.video;
+  for (int i = 0; i < width && column + i < video_columns; ++i) {
+    const std::size_t at = (static_cast<std::size_t>(row) * video_columns + static_cast<std::size_t>(column + i)) * 2;
+    v[at] = static_cast<std::uint8_t>(static_cast<std::size_t>(i) < text.size() ? text[static_cast<std::size_t>(i)] : ' ');
+    v[at + 1] = attribute;
+  }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A line cut into pieces of at most width characters, the later ones indented.
+void wrap_into(std::vector<std::string>& out, const std::string& line, std::size_t width) {
+  std::string rest = line;
+  while (rest.size() > width) {
+    std::size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut < width / 2) cut = width;
+    out.push_back(rest.substr(0, cut));
+    rest = "      " + rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+  }
+  out.push_back(rest);
+}
+
+constexpr std::uint8_t monitor_text = 0x07, monitor_bar = 0x70;
+
+// The monitor's screen: why it stopped on the top row, ip and wp below it,
+// the stacks on the left and the definition on the right, the last reply
+// above the command line, and the keys at the foot.
+void draw_over_window(Machine& m) {
+  Monitor& mon = m.host->monitor;
+  const int rows = video_rows, columns = video_columns;
+  for (int r = 0; r < rows; ++r) put_text(m, r, 0, "", monitor_text, columns);
+  put_text(m, 0, 0, " quillon monitor: " + mon.why, monitor_bar, columns);
+  const std::vector<std::string> display = lines_of(monitor_display(m));
+  std::vector<std::string> head, stacks, definition;
+  int part = 0;  // 0 head, 1 stacks, 2 definition
+  for (std::size_t i = 1; i < display.size(); ++i) {
+    const std::string& l = display[i];
+    if (part == 0 && l.rfind("  ps ", 0) == 0) part = 1;
+    if (part == 1 && (l.rfind("  : ", 0) == 0 || l.rfind("  from ip:", 0) == 0)) part = 2;
+    if (part == 0) wrap_into(head, l, static_cast<std::size_t>(columns));
+    else if (part == 1) wrap_into(stacks, l, 39);
+    else definition.push_back(l);
+  }
+  std::vector<std::string> reply;
+  for (const std::string& l : lines_of(mon.reply)) wrap_into(reply, l, static_cast<std::size_t>(columns));
+  const int prompt_row = rows - 2;
+  int reply_rows = static_cast<int>(reply.size());
+  if (reply_rows > prompt_row - 2) reply_rows = prompt_row - 2;
+  int row = 1;
+  for (const std::string& l : head)
+    if (row < prompt_row - reply_rows) put_text(m, row++, 0, l, monitor_text, columns);
+  const int columns_end = prompt_row - reply_rows - (reply_rows > 0 ? 1 : 0);
+  for (std::size_t i = 0; row + static_cast<int>(i) < columns_end; ++i) {
+    if (i < stacks.size()) put_text(m, row + static_cast<int>(i), 0, stacks[i], monitor_text, 40);
+    if (i < definition.size()) put_text(m, row + static_cast<int>(i), 40, definition[i], monitor_text, 40);
+  }
+  for (int i = 0; i < reply_rows; ++i)
+    put_text(m, prompt_row - reply_rows + i, 0, reply[static_cast<std::size_t>(reply.size()) - static_cast<std::size_t>(reply_rows) + static_cast<std::size_t>(i)], monitor_text, columns);
+  put_text(m, prompt_row, 0, "monitor> " + mon.typed + "_", monitor_text, columns);
+  put_text(m, rows - 1, 0, key_row, monitor_bar, columns);
+}
+
+// A key over the window: a command at once, or the next character of one
+// that takes an argument. Returns the line to run, or empty.
+std::string line_of_key(Monitor& mon, PcKey k) {
+  const std::uint8_t ch = k.ch;
+  if (ch == 0x0D) {
+    std::string line = mon.typed.empty() ? std::string("r") : mon.typed;
+    mon.typed.clear();
+    return line;
+  }
+  if (ch == 0x08) {
+    if (!mon.typed.empty()) mon.typed.pop_back();
+    return {};
+  }
+  if (ch == 0x1B) {
+    mon.typed.clear();
+    return {};
+  }
+  if (ch < 0x20 || ch >= 0x7F) return {};
+  if (!mon.typed.empty()) {
+    mon.typed += static_cast<char>(ch);
+    return {};
+  }
+  const char c = static_cast<char>(std::tolower(ch));
+  if (std::strchr("bdwm", c)) {
+    mon.typed = std::string(1, c) + " ";
+    return {};
+  }
+  return std::string(1, c);
 }
 
 // Opens the monitor at a step boundary: shows it and takes commands until
 // one lets the machine run on.
-void open_monitor(Machine& m) {
+void open_headless(Machine& m) {
   Monitor& mon = m.host->monitor;
   write_err(monitor_display(m));
   for (;;) {
@@ -316,7 +626,8 @@ void open_monitor(Machine& m) {
       write_err("monitor: the key script has ended, so the monitor closes and the run goes on without it\n");
       mon.closed = true;
       mon.breaks.clear();
-      mon.watching = false;
+      mon.break_pending.clear();
+      watch_off(m);
       mon.run = MonitorRun::free;
       return;
     }
@@ -325,6 +636,54 @@ void open_monitor(Machine& m) {
     write_err(reply);
     if (runs) return;
   }
+}
+
+// Over the window: the key script's lines first, then the terminal's keys;
+// the window comes back as it was when the machine runs on.
+void open_over_window(Machine& m) {
+  Monitor& mon = m.host->monitor;
+  Console& c = m.console;
+  std::memcpy(mon.covered.data(), c.video, video_bytes);
+  mon.covered_cursor = c.cursor_visible;
+  c.cursor_visible = false;
+  mon.typed.clear();
+  mon.reply.clear();
+  bool runs = false;
+  while (!runs && !m.interp.stop_requested) {
+    std::string line;
+    if (!key_script_done(m.keyboard.typing.script) && next_command(m, line)) {
+      std::string reply;
+      runs = monitor_command(m, line, reply);
+      mon.reply = "monitor> " + line + "\n" + reply;
+      continue;
+    }
+    draw_over_window(m);
+    std::vector<PcKey> keys;
+    if (!front_end_monitor_keys(m, keys)) break;
+    if (take_monitor(m.interp)) {
+      runs = monitor_command(m, "c", mon.reply);
+      break;
+    }
+    for (PcKey k : keys) {
+      line = line_of_key(mon, k);
+      if (line.empty()) continue;
+      std::string reply;
+      runs = monitor_command(m, line, reply);
+      mon.reply = reply;
+      if (runs) break;
+    }
+  }
+  std::memcpy(c.video, mon.covered.data(), video_bytes);
+  c.cursor_visible = mon.covered_cursor;
+  // A step shows the window at its ticks, if it takes one; after c it is
+  // back at once (a step would make it flicker).
+  if (mon.run == MonitorRun::free) front_end_show(m);
+}
+
+void open_monitor(Machine& m) {
+  refresh_names(m);
+  if (m.host->front_end.terminal) open_over_window(m);
+  else open_headless(m);
 }
 
 // A run that ends on another path (Ctrl-C, a run-time error) still leaves
@@ -383,10 +742,18 @@ std::string monitor_display(const Machine& m) {
   const Interp& in = m.interp;
   std::string out = "monitor: " + mon.why + "\n";
   if (mon.names.empty()) out += "  (no names: " + mon.names_why + "; words show as address[length name-code])\n";
+  if (mon.debug.layout != 0 && !mon.debug.registered)
+    out += "  (the kernel's debug-info record has layout " + std::to_string(mon.debug.layout) +
+           ", which this quillon does not know: its stacks and names are not used)\n";
+  if (!mon.break_pending.empty()) {
+    out += "  (breakpoints waiting for their word's definition:";
+    for (const std::string& w : mon.break_pending) out += " " + w;
+    out += ")\n";
+  }
   out += "  ip " + where(m, in.ip) + ", next " + word_name(m, word_run_at(m, in.ip)) + "\n";
   out += "  wp " + where(m, in.wp) + "\n";
-  out += "  ps " + hex4(m.image.ps) + " depth " + stack_text(m, m.image.ps, PS_EMPTY, false) + "\n";
-  out += "  rs " + hex4(m.image.rs) + " depth " + stack_text(m, m.image.rs, RS_EMPTY, true) + "\n";
+  out += "  ps " + hex4(m.image.ps) + " depth " + stack_text(m, m.image.ps, false) + "\n";
+  out += "  rs " + hex4(m.image.rs) + " depth " + stack_text(m, m.image.rs, true) + "\n";
   out += definition_around(m);
   return out;
 }
@@ -450,7 +817,7 @@ bool monitor_command(Machine& m, const std::string& line, std::string& reply) {
   }
   if (cmd == "w") {
     if (arg.empty()) {
-      mon.watching = false;
+      watch_off(m);
       reply = "monitor: no watch\n";
       return false;
     }
@@ -459,8 +826,7 @@ bool monitor_command(Machine& m, const std::string& line, std::string& reply) {
       reply = "monitor: w needs an address (1234, 0x4D2 or #04D2), not \"" + arg + "\"\n";
       return false;
     }
-    mon.watching = true;
-    mon.watch = a;
+    watch_on(m, a);
     reply = "monitor: watching " + where(m, a) + "\n";
     return false;
   }
@@ -503,12 +869,22 @@ std::string monitor_prepare(Machine& m) {
     mon.trace_word_given = o.trace_only;
   }
   mon.wanted = o.monitor || !o.breaks.empty() || mon.trace;
-  if (mon.wanted) m.interp.stepping_path = monitor_stepping_path;
+  // The monitor key may open it at any time; until then the stepping path
+  // only hands the run to the fast loop.
+  m.interp.stepping_path = monitor_stepping_path;
   return {};
 }
 
 bool monitor_finish(Machine& m, std::string& error) {
   Monitor& mon = m.host->monitor;
+  watch_off(m);
+  for (const std::string& w : mon.break_pending)
+    host_warning(m, "--break " + w + ": no word " + w + " was defined in the run (" +
+                        (mon.debug.registered ? "the kernel's names and the listing have none"
+                         : mon.names_why.empty() ? "the listing has none, and the kernel registered no names with code 75"
+                                                 : mon.names_why + ", and the kernel registered no names with code 75") +
+                        ")");
+  mon.break_pending.clear();
   if (!mon.trace) return true;
   const bool ok = std::fflush(mon.trace) == 0 && !std::ferror(mon.trace);
   const bool closed = std::fclose(mon.trace) == 0;
@@ -521,18 +897,20 @@ bool monitor_finish(Machine& m, std::string& error) {
 bool monitor_stepping_path(Machine& m) {
   Monitor& mon = m.host->monitor;
   Interp& in = m.interp;
+  if (!mon.wanted && !watches(mon) && !in.monitor_asked.load(std::memory_order_relaxed)) return false;
   if (!mon.names_read) {
     read_names(m);
-    std::string complaints;
-    resolve_words(m, complaints);
-    if (!complaints.empty()) write_err(complaints);
+    resolve_words(m);
   }
   while (!in.stop_requested) {
-    if (!watches(mon)) return false;  // the fast loop goes on
+    refresh_names(m);
+    const bool key = take_monitor(in) && !mon.closed;
+    if (!key && !watches(mon)) return false;  // the fast loop goes on
     const Addr ip = in.ip;
     const Addr cfa = word_run_at(m, ip);
     bool stop = false;
-    if (mon.open_first) stop = true, mon.open_first = false, mon.why = "opened before the first step";
+    if (key) stop = true, mon.why = "the monitor key";
+    else if (mon.open_first) stop = true, mon.open_first = false, mon.why = "opened before the first step";
     else if (mon.watch_hit) stop = true, mon.watch_hit = false;
     else if (mon.run == MonitorRun::into) stop = true, mon.why = "stepped";
     else if (mon.run == MonitorRun::over && m.image.rs >= mon.depth_rs) stop = true, mon.why = "stepped";
@@ -540,22 +918,51 @@ bool monitor_stepping_path(Machine& m) {
     for (Addr b : mon.breaks)
       if (b == cfa && !stop) stop = true, mon.why = "breakpoint on " + word_name(m, cfa);
     if (stop && !mon.closed) {
+      mon.open_first = false;
       mon.run = MonitorRun::free;
       open_monitor(m);
       if (in.stop_requested) break;
     }
     if (mon.trace_only && !mon.inside && cfa == mon.trace_word) mon.inside = true, mon.inside_rs = m.image.rs;
     if (mon.tracing && (!mon.trace_only || mon.inside)) trace_line(mon, m, ip, cfa);
-    if (mon.watching) mon.watch_was[0] = peek(m, mon.watch), mon.watch_was[1] = peek(m, static_cast<Addr>(mon.watch + 1));
+    const Addr ps = m.image.ps, rs = m.image.rs;
+    const int code = code_of(m, cfa);
+    if (mon.watching) {
+      mon.watch_was[0] = peek(m, mon.watch), mon.watch_was[1] = peek(m, static_cast<Addr>(mon.watch + 1));
+      mon.watch_written = false;
+    }
     interpreter_step(m);
     if (mon.inside && m.image.rs >= mon.inside_rs) mon.inside = false;
     if (mon.watching && !mon.closed &&
-        (peek(m, mon.watch) != mon.watch_was[0] || peek(m, static_cast<Addr>(mon.watch + 1)) != mon.watch_was[1])) {
-      mon.why = "the watched cell " + where(m, mon.watch) + " changed from " +
-                std::to_string(mon.watch_was[0] | mon.watch_was[1] << 8) + " to " +
-                std::to_string(peek_cell(m, mon.watch)) + " in the step at " + where(m, ip);
+        (mon.watch_written || peek(m, mon.watch) != mon.watch_was[0] ||
+         peek(m, static_cast<Addr>(mon.watch + 1)) != mon.watch_was[1] ||
+         stack_wrote(mon, code, false, ps, m.image.ps) || stack_wrote(mon, code, true, rs, m.image.rs))) {
+      mon.why = "the watched cell " + where(m, mon.watch) + " was written: it held " +
+                std::to_string(mon.watch_was[0] | mon.watch_was[1] << 8) + ", now " +
+                std::to_string(peek_cell(m, mon.watch)) + ", in the step at " + where(m, ip);
       mon.watch_hit = true;
     }
   }
   return true;
+}
+
+void prim_debug_info(Machine& m) {
+  const Addr a = ps_pop(m.image);
+  auto cell = [&m, a](int i) { return image_read_word(m.image, static_cast<Addr>(a + 2 * i)); };
+  DebugInfo d;
+  d.layout = cell(0);
+  if (d.layout == debug_info_layout) {
+    d.registered = true;
+    d.ps_empty = cell(1);
+    d.ps_lowest = cell(2);
+    d.rs_empty = cell(3);
+    d.rs_lowest = cell(4);
+    d.name_table_cell = cell(5);
+    d.dollar_table_cell = cell(6);
+    d.session_cell = cell(7);
+    d.state_z = cell(8);
+    d.state_y = cell(9);
+  }
+  m.host->monitor.debug = d;
+  m.host->monitor.names_stale = true;
 }

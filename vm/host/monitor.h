@@ -7,15 +7,24 @@
 // commands. It reads the Image directly, never through the access hook, and
 // writes nothing into it. The trace writes one line per executed word.
 //
-// Names come from the .LOG listing beside the kernel image, used only when
-// its hex dump holds the bytes that were loaded; without it the monitor
-// shows addresses and the name codes of the headers, and says why.
+// Names come from the kernel itself where it has told the monitor its name
+// table by code 75 debug-info, and from the .LOG listing beside the kernel
+// image, used only when its hex dump holds the bytes that were loaded;
+// without either the monitor shows addresses and the name codes of the
+// headers, and says why.
+//
+// With a terminal the monitor draws over the window (video memory, which
+// it puts back as it was when the machine runs on) and takes keys, one a
+// command; headless it writes its display to standard error. Either way it
+// takes the key script's lines first while it is open. The monitor key
+// (Ctrl-], {Monitor}) opens it at the next step boundary.
 //
 // While any of these is active the machine runs on the monitor's stepping
 // path (Interp::stepping_path), one interpreter_step at a time; without
 // them the fast loop runs untouched.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -23,6 +32,7 @@
 #include <vector>
 
 #include "vm/core/image.h"
+#include "vm/devices/memory.h"
 
 struct Machine;
 struct HostOptions;
@@ -38,6 +48,30 @@ void parse_listing(const std::string& text, std::map<Addr, std::uint8_t>& dump, 
 // any letter case; empty when there is none.
 std::string listing_beside(const std::string& kernel_path);
 
+// The record that a kernel registers with code 75 debug-info ( a -- ),
+// cells from a, copied when the code runs:
+//   +0  layout: 1
+//   +2  the parameter stack's empty value   +4  its lowest cell
+//   +6  the return stack's empty value      +8  its lowest cell
+//   +10 the address of the cell that holds the name table's newest part (0:
+//       none). A part is a cell with the address of the older part (0 ends),
+//       then names, each a count byte and its characters, up to a count of 0.
+//   +12 the same for the kernel's $ names, each kept without its leading $
+//   +14 the address of the cell that holds where the session's words begin
+//       (0: none); a header at or above it has its name just before it
+//   +16 +18 the name-code state a name starts from (z, then y, as code 46
+//       takes them): the monitor finds each table name's word by its code
+struct DebugInfo {
+  bool registered = false;
+  Cell layout = 0;
+  Addr ps_empty = PS_EMPTY, ps_lowest = 0;
+  Addr rs_empty = RS_EMPTY, rs_lowest = 0;
+  Addr name_table_cell = 0, dollar_table_cell = 0;
+  Addr session_cell = 0;
+  Cell state_z = 0, state_y = 0;
+};
+constexpr Cell debug_info_layout = 1;
+
 enum class MonitorRun {
   free,   // nothing to stop at: run until a breakpoint or the watch
   into,   // stop before the next step
@@ -47,15 +81,28 @@ enum class MonitorRun {
 
 struct Monitor {
   bool wanted = false;  // any of the options: the stepping path runs
-  WordNames names;
+  WordNames names;           // the listing's, with the kernel's own over them
+  WordNames listing_names;   // the listing's alone
   std::string names_why;  // why there are no names, when there are none
   bool names_read = false;
+  DebugInfo debug;        // what the kernel registered with code 75
+  Cell names_latest = 0;  // DICT_LATEST when the names were last gathered
+  bool names_stale = true;  // the kernel's names are to be gathered again
   std::vector<std::string> break_words;  // as given, resolved when the names are read
+  std::vector<std::string> break_pending;  // names not defined yet: resolved once they are
   std::vector<Addr> breaks;
   bool watching = false;
   Addr watch = 0;
   std::uint8_t watch_was[2] = {0, 0};
-  bool watch_hit = false;  // the last step changed the watched cell
+  bool watch_written = false;  // a write of this step reached the watched cell
+  bool watch_hit = false;  // the last step wrote the watched cell
+  void (*window_hook)(void* ctx, Addr a, std::uint8_t b) = nullptr;  // the screen hook while watching
+  void* window_ctx = nullptr;
+  // Over the window: the screen it covers, and what its rows show.
+  std::array<std::uint8_t, video_bytes> covered{};
+  bool covered_cursor = false;
+  std::string typed;  // the command being typed (after a key that takes an argument)
+  std::string reply;  // the last command's answer
   MonitorRun run = MonitorRun::free;
   Addr depth_rs = 0;
   bool open_first = false;  // --monitor: open before the first step

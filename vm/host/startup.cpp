@@ -282,12 +282,6 @@ int quillon_main(int argc, char** argv) {
   m.console.transcript_on_stdout = transcript_to_stdout;
   if (script_mode) choose_installed_kernel(m);
 
-  // Until the monitor draws over the window, it shows itself as text on
-  // standard error, which only a run without the window leaves in sight.
-  if ((m.host->options.monitor || !m.host->options.breaks.empty()) && !m.host->options.headless)
-    end_program(m, Ending{exit_bad_start, false,
-                          "--monitor and --break show the monitor on standard error: give --headless with them, "
-                          "and its commands in the key script (--keys FILE)"});
   if (std::string error = monitor_prepare(m); !error.empty()) end_program(m, Ending{exit_bad_start, false, error});
 
   m.console.version_text = version_text;
