@@ -110,8 +110,9 @@ static void deliver_scripted_interrupt(Machine& m) {
   }
   ++s.next;
   t.script_mark = m.ticks;
-  if (step.monitor) raise_monitor(m.interp);
-  else raise_interrupt(m.interp);
+  // A machine without a monitor (the page's, a test's) lets it pass.
+  if (!step.monitor) raise_interrupt(m.interp);
+  else if (m.interp.stepping_path) raise_monitor(m.interp);
 }
 
 void deliver_keys(Machine& m) {

@@ -85,7 +85,7 @@ void raise_interrupt(Interp& in) {
 }
 
 void raise_monitor(Interp& in) {
-  if (in.stepping_path && !in.monitor_asked.exchange(true)) interrupts_raised.fetch_add(1);
+  if (!in.monitor_asked.exchange(true)) interrupts_raised.fetch_add(1);
 }
 
 bool take_monitor(Interp& in) {
@@ -569,6 +569,7 @@ void run_interpreter(Machine& m) {
     if (in.stepping_path && in.stepping_path(m)) return;
     run_loop<false>(m, 0);
     if (in.stop_requested || !in.monitor_asked.load(std::memory_order_relaxed)) return;
+    if (!in.stepping_path) take_monitor(in);  // no monitor to open
   }
 }
 

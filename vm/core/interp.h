@@ -92,8 +92,8 @@ void take_abort_vector(Machine& m, Cell reason);
 // Raises the interrupt (from any thread): the loop takes it between two steps.
 void raise_interrupt(Interp& in);
 
-// Raises the monitor key (from any thread); only where a stepping path is
-// set, which takes it (take_monitor: true when it was raised).
+// Raises the monitor key (from any thread), for the stepping path to take
+// (take_monitor: true when it was raised); without one the loop drops it.
 void raise_monitor(Interp& in);
 bool take_monitor(Interp& in);
 

@@ -420,21 +420,77 @@ bool next_command(Machine& m, std::string& line) {
   return any;
 }
 
+// One line of the trace, written out by hand: the trace's cost is mostly this.
 void trace_line(Monitor& mon, const Machine& m, Addr ip, Addr cfa) {
-  char b[160];
+  static constexpr char hex_digits[] = "0123456789ABCDEF";
+  char b[192];
+  char* p = b;
+  char* const end = b + sizeof b;
+  *p++ = '#';
+  for (int shift = 12; shift >= 0; shift -= 4) *p++ = hex_digits[ip >> shift & 0xF];
+  *p++ = ' ';
+  const auto known = mon.names.find(cfa);
+  const std::string unnamed = known == mon.names.end() ? word_name(m, cfa) : std::string();
+  const std::string& name = known == mon.names.end() ? unnamed : known->second;
+  const std::size_t length = name.size() < 100 ? name.size() : 100;
+  std::memcpy(p, name.data(), length);
+  p += length;
+  *p++ = ' ';
   const unsigned depth = static_cast<Addr>(mon.debug.ps_empty - m.image.ps) / 2;
-  int n = std::snprintf(b, sizeof b, "%s %s %u:", hex4(ip).c_str(), word_name(m, cfa).c_str(), depth);
-  const unsigned shown = depth < 4 ? depth : 4;
-  for (unsigned i = shown; i-- > 0 && n < 140;)
-    n += std::snprintf(b + n, sizeof b - static_cast<std::size_t>(n), " %u",
-                       peek_cell(m, static_cast<Addr>(m.image.ps + 2 * i)));
-  std::fputs(b, mon.trace);
-  std::fputc('\n', mon.trace);
+  p = std::to_chars(p, end, depth).ptr;
+  *p++ = ':';
+  for (unsigned i = depth < 4 ? depth : 4; i-- > 0;) {
+    *p++ = ' ';
+    p = std::to_chars(p, end, peek_cell(m, static_cast<Addr>(m.image.ps + 2 * i))).ptr;
+  }
+  *p++ = '\n';
+  std::fwrite(b, 1, static_cast<std::size_t>(p - b), mon.trace);
 }
 
 bool watches(const Monitor& mon) {
   return mon.tracing || !mon.breaks.empty() || !mon.break_pending.empty() || mon.watching ||
          mon.run != MonitorRun::free || mon.open_first || mon.watch_hit;
+}
+
+// Only --trace-only's word is watched, and the run is outside it.
+bool waits_for_traced_word(const Machine& m) {
+  const Monitor& mon = m.host->monitor;
+  return mon.tracing && mon.trace_only && !mon.inside && mon.breaks.empty() && mon.break_pending.empty() &&
+         !mon.watching && mon.run == MonitorRun::free && !mon.open_first && !mon.watch_hit &&
+         code_of(m, mon.trace_word) == code_enter;
+}
+
+// The entry of a colon definition while the fast loop runs outside the
+// traced word: that word's entry is traced, and so is every step from there
+// until it has returned, here in its call; any other enters as always.
+void enter_watched(Machine& m) {
+  Monitor& mon = m.host->monitor;
+  Interp& in = m.interp;
+  const Addr cfa = static_cast<Addr>(in.wp - 2);
+  if (cfa != mon.trace_word || mon.inside || !mon.tracing) return mon.plain_enter(m);
+  mon.inside = true;
+  mon.inside_rs = m.image.rs;
+  trace_line(mon, m, static_cast<Addr>(in.ip - 2), cfa);
+  mon.plain_enter(m);
+  while (mon.inside && !in.stop_requested && !in.monitor_asked.load(std::memory_order_relaxed)) {
+    const Addr ip = in.ip;
+    trace_line(mon, m, ip, word_run_at(m, ip));
+    interpreter_step(m);
+    if (m.image.rs >= mon.inside_rs) mon.inside = false;
+  }
+}
+
+void catch_traced_entry(Machine& m) {
+  Monitor& mon = m.host->monitor;
+  Primitive& enter = m.interp.code_table[code_enter];
+  if (enter == enter_watched) return;
+  mon.plain_enter = enter;
+  enter = enter_watched;
+}
+
+void release_traced_entry(Machine& m) {
+  Primitive& enter = m.interp.code_table[code_enter];
+  if (enter == enter_watched) enter = m.host->monitor.plain_enter;
 }
 
 // ---- The watch ----
@@ -878,6 +934,7 @@ std::string monitor_prepare(Machine& m) {
 bool monitor_finish(Machine& m, std::string& error) {
   Monitor& mon = m.host->monitor;
   watch_off(m);
+  release_traced_entry(m);
   for (const std::string& w : mon.break_pending)
     host_warning(m, "--break " + w + ": no word " + w + " was defined in the run (" +
                         (mon.debug.registered ? "the kernel's names and the listing have none"
@@ -902,9 +959,14 @@ bool monitor_stepping_path(Machine& m) {
     read_names(m);
     resolve_words(m);
   }
+  release_traced_entry(m);
   while (!in.stop_requested) {
     refresh_names(m);
-    const bool key = take_monitor(in) && !mon.closed;
+    const bool key = in.monitor_asked.load(std::memory_order_relaxed) && take_monitor(in) && !mon.closed;
+    if (!key && waits_for_traced_word(m)) {
+      catch_traced_entry(m);
+      return false;  // the fast loop, until the traced word is entered
+    }
     if (!key && !watches(mon)) return false;  // the fast loop goes on
     const Addr ip = in.ip;
     const Addr cfa = word_run_at(m, ip);

@@ -117,6 +117,9 @@ struct Monitor {
   Addr trace_word = 0;
   bool inside = false;        // inside trace_word's run
   Addr inside_rs = 0;         // the return stack when trace_word was entered
+  // Outside trace_word the fast loop runs, with the code table's enter
+  // routine in the hands of the monitor, which catches the word's entry.
+  void (*plain_enter)(Machine& m) = nullptr;
   bool closed = false;        // the monitor's input has ended: it opens no more
 };
 
