@@ -787,10 +787,20 @@ std::string listing_beside(const std::string& kernel_path) {
 std::string word_name(const Machine& m, Addr cfa) {
   const WordNames& names = m.host->monitor.names;
   if (auto it = names.find(cfa); it != names.end()) return it->second;
-  // The header before the code field: length and name code.
+  // The header before the code field: length and name code. Written by
+  // hand, as the trace writes it for every unnamed word it runs.
+  static constexpr char hex_digits[] = "0123456789ABCDEF";
   const Addr h = static_cast<Addr>(cfa - 6);
-  return hex4(cfa) + "[" + hex2(peek(m, h) & 0x3F) + " " + hex2(peek(m, static_cast<Addr>(h + 1))) +
-         hex2(peek(m, static_cast<Addr>(h + 2))) + hex2(peek(m, static_cast<Addr>(h + 3))) + "]";
+  const unsigned bytes[] = {peek(m, h) & 0x3Fu, peek(m, static_cast<Addr>(h + 1)), peek(m, static_cast<Addr>(h + 2)),
+                            peek(m, static_cast<Addr>(h + 3))};
+  std::string out = "#0000[00 000000]";
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(1 + i)] = hex_digits[cfa >> (12 - 4 * i) & 0xF];
+  const std::size_t at[] = {6, 9, 11, 13};
+  for (int i = 0; i < 4; ++i) {
+    out[at[i]] = hex_digits[bytes[i] >> 4];
+    out[at[i] + 1] = hex_digits[bytes[i] & 0xF];
+  }
+  return out;
 }
 
 std::string monitor_display(const Machine& m) {
