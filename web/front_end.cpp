@@ -12,6 +12,7 @@
 
 #include "vm/host/front_end.h"
 #include "vm/host/host.h"
+#include "vm/host/monitor.h"
 #include "vm/machine.h"
 #include "web/page_link.h"
 #include "web/page_keys.h"
@@ -76,14 +77,28 @@ bool front_end_start(Machine& m, std::string&) {
 void front_end_tick(Machine& m) {
   if (page.alt_x) m.interp.stop_requested = true;
   type_unheard_interrupt(m);
-  for (PcKey k : page.keys) typing_enqueue(m.keyboard.typing, k);
-  page.keys.clear();
+  page_type_keys(m);
   show_if_changed(m.console);
 }
 
-// The page has no monitor over its screen yet: the monitor runs headless.
+void page_type_keys(Machine& m) {
+  for (PcKey k : page.keys) typing_enqueue(m.keyboard.typing, k);
+  page.keys.clear();
+}
+
+// The page's monitor holds (vm/host/monitor.h): it takes the page's keys
+// from page_monitor_keys between slices, never waiting for them here.
 bool front_end_monitor_keys(Machine&, std::vector<PcKey>&) { return false; }
-void front_end_show(Machine&) {}
+void front_end_show(Machine& m) { show_if_changed(m.console); }
+
+bool page_monitor_keys(Machine& m) {
+  if (page.alt_x) m.interp.stop_requested = true;
+  std::vector<PcKey> keys;
+  keys.swap(page.keys);
+  const bool runs = monitor_window_keys(m, keys);
+  show_if_changed(m.console);
+  return runs;
+}
 
 void front_end_stopping(Machine&) {}
 

@@ -24,6 +24,7 @@
 #include "vm/host/host.h"
 #include "vm/host/host_codes.h"
 #include "vm/host/kernel_file.h"
+#include "vm/host/monitor.h"
 #include "vm/host/options.h"
 #include "vm/host/startup.h"
 #include "vm/machine.h"
@@ -42,6 +43,8 @@ constexpr char version_text[] = " quillon " QUILLON_VERSION " build " QUILLON_BU
 constexpr std::uint64_t steps_per_run = 20000;
 // The idle sleep's own bound (a wait whose interval was cancelled).
 constexpr Nanos idle_wait_limit = 25'000'000;
+// How often the open monitor looks for the page's keys.
+constexpr double monitor_poll_ms = 10;
 
 Machine* machine = nullptr;
 bool ended = false;
@@ -58,6 +61,7 @@ double milliseconds(Nanos ns) { return static_cast<double>(ns) / 1e6; }
 double finish(Machine& m) {
   if (!ended) {
     ended = true;
+    if (std::string error; !monitor_finish(m, error)) host_warning(m, error);
     write_dumps(m);
     machine_shutdown(m);
   }
@@ -85,6 +89,9 @@ EMSCRIPTEN_KEEPALIVE void web_start(const char* arguments) {
   wiring.listed_ports = pc_com_count;
   if (std::string error = wire_machine(m, wiring); !error.empty()) end_program(m, Ending{exit_bad_start, false, error});
   event_wait_attach_loop(m.host->event_wait, &m.interp.return_requested);
+  // The monitor opens over the page's screen and stays open between slices.
+  m.host->monitor.holds = true;
+  if (std::string error = monitor_prepare(m); !error.empty()) end_program(m, Ending{exit_bad_start, false, error});
   m.console.version_text = version_text;
   draw_frame(m.console);
   load_kernel_and_bind(m, bind_all_codes);
@@ -99,6 +106,10 @@ EMSCRIPTEN_KEEPALIVE double web_run(double budget_ms) {
   Interp& in = m.interp;
   const Nanos start = host_now();
   const Nanos end = start + static_cast<Nanos>(budget_ms * 1e6);
+  // While the monitor is open the machine stands still: no tick runs, and
+  // serial bytes wait in the page's lines.
+  if (monitor_is_open(m) && !page_monitor_keys(m)) return monitor_poll_ms;
+  if (in.stop_requested) return finish(m);
   if (in.return_requested) {
     in.return_requested = false;
     page_deliver_received(m.host->pc_lines);
@@ -121,7 +132,10 @@ EMSCRIPTEN_KEEPALIVE double web_run(double budget_ms) {
     if (now >= end) return 0;
     event_wait_post_due(m.host->event_wait, now);
     page_deliver_received(m.host->pc_lines);
-    run_steps(m, steps_per_run);
+    // The monitor's stepping path runs the machine while it watches; it
+    // returns at once when nothing is watched.
+    if (!in.stepping_path(m)) run_steps(m, steps_per_run);
+    else if (monitor_is_open(m)) return monitor_poll_ms;
   }
 }
 
@@ -152,6 +166,15 @@ EMSCRIPTEN_KEEPALIVE void web_key_char(int unicode) {
 
 EMSCRIPTEN_KEEPALIVE void web_key_ctrl(int letter) {
   if (letter >= 'a' && letter <= 'z') key_from_page(pc_char_key(static_cast<std::uint8_t>(letter - 'a' + 1)));
+}
+
+// The monitor key, Ctrl-] (or the page's button): the monitor opens at the
+// next step boundary, or, while it is open, the machine runs on.
+// The keys typed before it are the kernel's, in their order.
+EMSCRIPTEN_KEEPALIVE void web_key_monitor() {
+  if (!machine) return;
+  if (!monitor_is_open(*machine)) page_type_keys(*machine);
+  raise_monitor(machine->interp);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_key_alt(int ascii) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "common/codes.h"
 #include "common/text.h"
@@ -24,6 +25,9 @@ constexpr int code_enter = 1;
 constexpr int code_exit = 4;
 constexpr int code_execute = 45;
 constexpr std::size_t trace_buffer_size = std::size_t{1} << 16;
+// The steps of one run on the stepping path while the monitor holds (the
+// page's Worker): a few milliseconds, as the page's runs of the fast loop.
+constexpr std::uint64_t held_run_steps = 5000;
 
 // The monitor reads the Image as it stands, without the access hook, so
 // that looking changes neither the tick count nor anything else.
@@ -694,9 +698,9 @@ void open_headless(Machine& m) {
   }
 }
 
-// Over the window: the key script's lines first, then the terminal's keys;
-// the window comes back as it was when the machine runs on.
-void open_over_window(Machine& m) {
+// Over the window the monitor covers the IPS window until the machine runs
+// on; then the window comes back as it was.
+void cover_window(Machine& m) {
   Monitor& mon = m.host->monitor;
   Console& c = m.console;
   std::memcpy(mon.covered.data(), c.video, video_bytes);
@@ -704,41 +708,75 @@ void open_over_window(Machine& m) {
   c.cursor_visible = false;
   mon.typed.clear();
   mon.reply.clear();
-  bool runs = false;
-  while (!runs && !m.interp.stop_requested) {
-    std::string line;
-    if (!key_script_done(m.keyboard.typing.script) && next_command(m, line)) {
-      std::string reply;
-      runs = monitor_command(m, line, reply);
-      mon.reply = "monitor> " + line + "\n" + reply;
-      continue;
-    }
-    draw_over_window(m);
-    std::vector<PcKey> keys;
-    if (!front_end_monitor_keys(m, keys)) break;
-    if (take_monitor(m.interp)) {
-      runs = monitor_command(m, "c", mon.reply);
-      break;
-    }
-    for (PcKey k : keys) {
-      line = line_of_key(mon, k);
-      if (line.empty()) continue;
-      std::string reply;
-      runs = monitor_command(m, line, reply);
-      mon.reply = reply;
-      if (runs) break;
-    }
-  }
+}
+
+void uncover_window(Machine& m) {
+  Monitor& mon = m.host->monitor;
+  Console& c = m.console;
   std::memcpy(c.video, mon.covered.data(), video_bytes);
   c.cursor_visible = mon.covered_cursor;
+  mon.open = false;
   // A step shows the window at its ticks, if it takes one; after c it is
   // back at once (a step would make it flicker).
   if (mon.run == MonitorRun::free) front_end_show(m);
 }
 
+// The key script's lines first, then the keys typed, one a command; the
+// monitor key again goes on as c does. True when the machine runs on;
+// otherwise the monitor is drawn for the next keys.
+bool window_commands(Machine& m, const std::vector<PcKey>& keys) {
+  Monitor& mon = m.host->monitor;
+  std::string line;
+  while (!key_script_done(m.keyboard.typing.script) && next_command(m, line)) {
+    std::string reply;
+    const bool runs = monitor_command(m, line, reply);
+    mon.reply = "monitor> " + line + "\n" + reply;
+    if (runs) return true;
+  }
+  if (take_monitor(m.interp)) {
+    monitor_command(m, "c", mon.reply);
+    return true;
+  }
+  for (PcKey k : keys) {
+    line = line_of_key(mon, k);
+    if (line.empty()) continue;
+    std::string reply;
+    const bool runs = monitor_command(m, line, reply);
+    mon.reply = reply;
+    if (runs) return true;
+  }
+  draw_over_window(m);
+  return false;
+}
+
+// Over the terminal's window: waits for its keys until a command lets the
+// machine run on.
+void open_over_window(Machine& m) {
+  cover_window(m);
+  bool runs = window_commands(m, {});
+  while (!runs && !m.interp.stop_requested) {
+    std::vector<PcKey> keys;
+    if (!front_end_monitor_keys(m, keys)) break;
+    runs = window_commands(m, keys);
+  }
+  uncover_window(m);
+}
+
+// Over the page's window: the page's Worker cannot wait for keys, so the
+// monitor stays open (Monitor::open) and the stepping path returns; the
+// page hands it its keys (monitor_window_keys) and runs the machine on
+// once a command lets it.
+void open_held(Machine& m) {
+  Monitor& mon = m.host->monitor;
+  cover_window(m);
+  mon.open = true;
+  if (window_commands(m, {})) uncover_window(m);
+}
+
 void open_monitor(Machine& m) {
   refresh_names(m);
-  if (m.host->front_end.terminal) open_over_window(m);
+  if (m.host->monitor.holds) open_held(m);
+  else if (m.host->front_end.terminal) open_over_window(m);
   else open_headless(m);
 }
 
@@ -964,13 +1002,22 @@ bool monitor_finish(Machine& m, std::string& error) {
 bool monitor_stepping_path(Machine& m) {
   Monitor& mon = m.host->monitor;
   Interp& in = m.interp;
+  // The step that the held monitor stopped before runs first, without
+  // stopping there again.
+  const bool resumed = std::exchange(mon.resumes, false);
+  if (mon.open) return true;  // the page's monitor is open: the machine stands still
   if (!mon.wanted && !watches(mon) && !in.monitor_asked.load(std::memory_order_relaxed)) return false;
   if (!mon.names_read) {
     read_names(m);
     resolve_words(m);
   }
   release_traced_entry(m);
+  bool first = true;
+  std::uint64_t steps = 0;
   while (!in.stop_requested) {
+    // The page's Worker must come back to the browser: a bounded run, and
+    // none past the idle hint.
+    if (mon.holds && (in.return_requested || ++steps > held_run_steps)) return true;
     refresh_names(m);
     const bool key = in.monitor_asked.load(std::memory_order_relaxed) && take_monitor(in) && !mon.closed;
     if (!key && waits_for_traced_word(m)) {
@@ -989,11 +1036,12 @@ bool monitor_stepping_path(Machine& m) {
     else if (mon.run == MonitorRun::out && m.image.rs > mon.depth_rs) stop = true, mon.why = "stepped out";
     for (Addr b : mon.breaks)
       if (b == cfa && !stop) stop = true, mon.why = "breakpoint on " + word_name(m, cfa);
+    if (std::exchange(first, false) && resumed && !key) stop = false;
     if (stop && !mon.closed) {
       mon.open_first = false;
       mon.run = MonitorRun::free;
       open_monitor(m);
-      if (in.stop_requested) break;
+      if (in.stop_requested || mon.open) break;
     }
     if (mon.trace_only && !mon.inside && cfa == mon.trace_word) mon.inside = true, mon.inside_rs = m.image.rs;
     if (mon.tracing && (!mon.trace_only || mon.inside)) trace_line(mon, m, ip, cfa);
@@ -1015,6 +1063,17 @@ bool monitor_stepping_path(Machine& m) {
       mon.watch_hit = true;
     }
   }
+  return true;
+}
+
+bool monitor_is_open(const Machine& m) { return m.host->monitor.open; }
+
+bool monitor_window_keys(Machine& m, const std::vector<PcKey>& keys) {
+  Monitor& mon = m.host->monitor;
+  if (!mon.open) return true;
+  if (!window_commands(m, keys) && !m.interp.stop_requested) return false;
+  uncover_window(m);
+  mon.resumes = true;
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "vm/core/image.h"
+#include "vm/devices/key_buffer.h"
 #include "vm/devices/memory.h"
 
 struct Machine;
@@ -121,6 +122,12 @@ struct Monitor {
   // routine in the hands of the monitor, which catches the word's entry.
   void (*plain_enter)(Machine& m) = nullptr;
   bool closed = false;        // the monitor's input has ended: it opens no more
+  // The page's Worker cannot wait for keys: there the monitor holds, staying
+  // open over the window while the stepping path returns, and the page
+  // hands it its keys (monitor_window_keys).
+  bool holds = false;
+  bool open = false;     // held open: the machine stands still, no tick runs
+  bool resumes = false;  // the step it stopped before runs next, without a stop
 };
 
 // Takes the monitor's options; on a fault (a trace file that cannot be
@@ -144,3 +151,10 @@ std::string monitor_display(const Machine& m);
 // Runs one text command ("s", "b NAME", ...); returns true when the
 // monitor closes and the machine runs on.
 bool monitor_command(Machine& m, const std::string& line, std::string& reply);
+
+// The monitor that holds (the page's): whether it is open over the window,
+// and the keys typed since the last call, one a command, with the key
+// script's lines first. True once the machine runs on (the window is back
+// as it was); the stepping path then runs the step it stopped before.
+bool monitor_is_open(const Machine& m);
+bool monitor_window_keys(Machine& m, const std::vector<PcKey>& keys);

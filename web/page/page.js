@@ -181,8 +181,10 @@ document.addEventListener('keydown', (event) => {
     // Ctrl-C copies and Ctrl-V pastes, as everywhere in a browser.
     if (event.code === 'KeyC' || event.code === 'KeyV' || event.metaKey) return;
     const c = physicalCharacter(event.code);
-    if (!c || c < 'a' || c > 'z') return;
-    worker.postMessage({type: 'ctrl', code: c.charCodeAt(0)});
+    // Ctrl-] is the monitor key: the host's own, never typed.
+    if (c === ']') worker.postMessage({type: 'monitor'});
+    else if (!c || c < 'a' || c > 'z') return;
+    else worker.postMessage({type: 'ctrl', code: c.charCodeAt(0)});
   } else if ([...event.key].length === 1) {
     worker.postMessage({type: 'char', code: event.key.codePointAt(0)});
   } else {
@@ -209,6 +211,7 @@ for (const button of document.querySelectorAll('#keys button[data-special]'))
   button.onclick = () => worker.postMessage({type: 'special', name: button.dataset.special, mods: +button.dataset.mods});
 for (const button of document.querySelectorAll('#keys button[data-alt]'))
   button.onclick = () => worker.postMessage({type: 'alt', code: button.dataset.alt.charCodeAt(0)});
+document.getElementById('monitor').onclick = () => worker.postMessage({type: 'monitor'});
 for (const button of document.querySelectorAll('#keys button'))
   button.addEventListener('click', () => canvas.focus());
 

@@ -181,6 +181,7 @@ onmessage = (event) => {
     case 'char': Module._web_key_char(m.code); break;
     case 'ctrl': Module._web_key_ctrl(m.code); break;
     case 'alt': Module._web_key_alt(m.code); break;
+    case 'monitor': Module._web_key_monitor(); break;
     case 'line-attach': Module._web_attach_line(m.index); break;
     case 'line-detach': Module._web_detach_line(m.index); break;
     case 'line-bytes':

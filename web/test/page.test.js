@@ -2,8 +2,9 @@
 // puppeteer-core. It boots the desktop kernel, types at it with real key
 // events, checks the screen memory and the drawn glyphs, saves a session
 // and boots it again after a reload, runs an example, passes bytes over a
-// serial port attached to a WebSocket, ends with Alt-X, and joins the remote
-// kernel and its operator end in two tabs through the relay.
+// serial port attached to a WebSocket, opens the monitor with its key, ends
+// with Alt-X, and joins the remote kernel and its operator end in two tabs
+// through the relay.
 // Every wait is bounded: a fault fails within seconds.
 'use strict';
 const test = require('node:test');
@@ -55,6 +56,12 @@ async function waitForLine(page, matches, what) {
 // polled at each frame would never end there.
 function waitFor(page, test, ...args) {
   return page.waitForFunction(test, {polling: 100, timeout: waitMs}, ...args);
+}
+
+// Waits for the monitor's top row (the whole window's first row) to say it.
+function waitForMonitor(page, text) {
+  return waitFor(page, (t) => String.fromCharCode(...window.quillon.video.slice(0, 160).filter((_, i) => i % 2 === 0))
+    .includes(t), text);
 }
 
 async function typeLine(page, text) {
@@ -198,6 +205,32 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     await waitForLine(page, (l) => l.trim() === '42', 'that shows 42');
   });
 
+  await t.test('the monitor key, Ctrl-], opens the monitor over a loop that never ticks; keys step it and go on, and the window comes back unchanged', async () => {
+    const row = (video, r) => String.fromCharCode(...video.slice(160 * r, 160 * (r + 1)).filter((_, i) => i % 2 === 0));
+    await typeLine(page, ': L ANFANG 0 ENDE? ; L');
+    await new Promise((r) => setTimeout(r, 300));
+    const before = await page.evaluate(() => Array.from(window.quillon.video));
+    await page.keyboard.down('Control');
+    await page.keyboard.press('BracketRight');
+    await page.keyboard.up('Control');
+    await waitForMonitor(page, 'quillon monitor: the monitor key');
+    const video = await page.evaluate(() => Array.from(window.quillon.video));
+    assert.match(row(video, 24), /s:step i:into o:out c:go/);
+    const rows = Array.from({length: 25}, (_, r) => row(video, r));
+    assert.ok(rows.some((l) => /^ +ip #[0-9A-F]{4}/.test(l)), 'the monitor shows ip:\n' + rows.join('\n'));
+    await page.keyboard.press('KeyS');
+    await waitForMonitor(page, 'quillon monitor: stepped');
+    await page.keyboard.press('KeyC');
+    await waitFor(page, (b) => window.quillon.video.every((x, i) => x === b[i]), before);
+    // The loop runs on: the interrupt key stops it, and the keys the monitor
+    // took never reached the kernel.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyG');
+    await page.keyboard.up('Control');
+    await typeLine(page, '5 8 * .');
+    await waitForLine(page, (l) => l.trim() === '40', 'that shows 40');
+  });
+
   await t.test('Alt-X ends the machine with the credit lines and a restart button', async () => {
     await page.keyboard.down('Alt');
     await page.keyboard.press('KeyX');
@@ -231,6 +264,15 @@ test('the desktop kernel on the page', {timeout: 180000}, async (t) => {
     }
     assert.deepStrictEqual([...remote.errors, ...operator.errors], []);
     await Promise.all([remote.page.close(), operator.page.close()]);
+  });
+
+  await t.test('--monitor opens the monitor over the page before the first step; c boots the kernel', async () => {
+    const p = await browser.newPage();
+    await p.goto(url + '?args=--monitor');
+    await waitForMonitor(p, 'quillon monitor: opened before the first step');
+    await p.keyboard.press('KeyC');
+    await waitForLine(p, (l) => l.includes('IPS desktop kernel'), 'with the banner');
+    await p.close();
   });
 
   await t.test('a kernel that cannot be opened ends with its error number and message on the page', async () => {
