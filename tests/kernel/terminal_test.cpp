@@ -399,3 +399,50 @@ TEST_F(Terminal, WordsWaitsForAKeyBetweenPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// quillon started by a plain sh script without exec: the script and
+// quillon share a process group, the one the terminal sends its keys'
+// signals to. While quillon shows its window those signals are quillon's
+// alone: the script outlives the key, and its line after quillon appears
+// with quillon's exit status.
+TEST_F(Terminal, KeySignalsReachOnlyQuillonNotTheScriptThatStartedIt) {
+  struct Case {
+    const char* name;
+    const char* key;     // sent while a word runs that never ticks
+    bool goes_on;        // the session goes on after it; else it ends quillon
+    const char* ending;  // the script's line after quillon
+  };
+  const Case cases[] = {
+      {"interrupt key", "C-g", true, "wrapper-after-0"},
+      {"Ctrl-C", "C-c", false, "wrapper-after-255"},
+  };
+  support::write_file(scratch.path / "wrapper.sh", "cd " + support::quoted(work) + "\n" + support::quoted(quillon) +
+                                                       "\necho wrapper-after-$?\nsleep 30\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmux.reset();
+    support::TmuxWindow w;
+    w.columns = 80;
+    w.rows = 25;
+    w.command = "exec sh " + support::quoted((scratch.path / "wrapper.sh").string());
+    w.socket = "run-" + std::to_string(++runs);
+    tmux.emplace(scratch.path, w);
+    ASSERT_TRUE(shows(banner)) << pane();
+    keys("': L 0 ANFANG DUP ENDE? ; L' Enter");
+    ASSERT_TRUE(shows(": L 0 ANFANG DUP ENDE? ; L")) << pane();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keys(c.key);
+    if (c.goes_on) {
+      keys("'3 4 + .' Enter");
+      ASSERT_TRUE(shows("7 ")) << "the session goes on after the key: " << pane();
+      EXPECT_EQ(pane().find("wrapper-after"), std::string::npos) << pane();
+      keys("M-x");
+    }
+    EXPECT_TRUE(shows(c.ending)) << "the script goes on after quillon: " << pane();
+    end();
+  }
+}
+
+}  // namespace

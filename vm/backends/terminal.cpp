@@ -7,6 +7,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,16 +77,55 @@ struct EmergencyRestore {
   std::size_t length = 0;
   termios mode{};
   bool active = false;
+  pid_t group_before = 0;  // the process group quillon left to show its window; 0: none left
 } emergency;
 
 volatile std::sig_atomic_t resized = 0;
 
 void on_resize(int) { resized = 1; }
 
+// Makes `group` the terminal's foreground group. SIGTTOU, which a process
+// outside the foreground group gets for it, is held meanwhile. Safe in a
+// signal handler.
+void make_foreground(pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(STDIN_FILENO, group);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The terminal sends the signals of its keys (Ctrl-C, the interrupt key) to
+// its whole foreground group. A script that started quillon without exec is
+// in quillon's group and would get them too, and end with them; so while
+// quillon shows its window it is a group of its own, the foreground one.
+// (A group leader is alone in its group as a shell's job, or cannot leave.)
+void take_own_group() {
+  const pid_t group = getpgrp();
+  if (emergency.group_before != 0 || group == getpid() || tcgetpgrp(STDIN_FILENO) != group) return;
+  if (setpgid(0, 0) != 0) return;
+  emergency.group_before = group;
+  make_foreground(getpid());
+}
+
+// Back into the group quillon came from, the foreground again: the shell
+// that waits for it finds the terminal as it left it. Safe in a signal
+// handler.
+void give_group_back() {
+  const pid_t group = emergency.group_before;
+  if (group == 0) return;
+  emergency.group_before = 0;
+  const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+  setpgid(0, group);
+  if (foreground) make_foreground(group);
+}
+
 void emergency_restore() {
   if (!emergency.active) return;
   (void)!write(STDOUT_FILENO, emergency.bytes, emergency.length);
   tcsetattr(STDIN_FILENO, TCSANOW, &emergency.mode);
+  give_group_back();
 }
 
 void add_capability(const char* name) {
@@ -282,6 +322,7 @@ Terminal* terminal_start(std::string& error) {
   emergency.length += sizeof key_modes_off - 1;
   emergency.active = true;
   break_set_emergency_restore(emergency_restore);
+  take_own_group();
 
   cbreak();  // Ctrl-C stays a signal, so it works even while no tick reads the keyboard
   noecho();
@@ -470,10 +511,14 @@ void terminal_suspend(Terminal& t) {
   write_all(key_modes_off, sizeof key_modes_off - 1);
   endwin();
   clear_plain_screen();
+  // The command runs as part of the job that started quillon, as it did
+  // before the window: a stop of it stops that job.
+  give_group_back();
 }
 
 void terminal_pause(Terminal& t, const std::string& note) {
   if (t.gone) return;
+  take_own_group();  // the pause is quillon's again, and so are the keys' signals
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   std::string prompt = "\r\n" + note + "\r\nPress a key to return to quillon. ";
@@ -511,6 +556,7 @@ void terminal_pause(Terminal& t, const std::string& note) {
 
 void terminal_resume(Terminal& t) {
   if (t.gone) return;
+  take_own_group();
   reset_prog_mode();
   write_all(key_modes_on, sizeof key_modes_on - 1);
   t.shown_valid = false;
@@ -532,6 +578,7 @@ std::vector<std::string> terminal_stop(Terminal* t) {
   curs_set(1);
   endwin();
   delscreen(t->screen);
+  give_group_back();  // after the terminal's modes are back: outside the foreground, setting them would stop quillon
   emergency.active = false;
   break_set_emergency_restore(nullptr);
   signal(SIGWINCH, SIG_DFL);
