@@ -405,18 +405,22 @@ namespace {
 // quillon started by a plain sh script without exec: the script and
 // quillon share a process group, the one the terminal sends its keys'
 // signals to. While quillon shows its window those signals are quillon's
-// alone: the script outlives the key, and its line after quillon appears
+// alone: the script outlives each key, and its line after quillon appears
 // with quillon's exit status.
 TEST_F(Terminal, KeySignalsReachOnlyQuillonNotTheScriptThatStartedIt) {
+  struct Step {
+    std::string keys;
+    std::string shown;  // what the window shows after them ("": nothing waited for)
+  };
   struct Case {
     const char* name;
-    const char* key;     // sent while a word runs that never ticks
-    bool goes_on;        // the session goes on after it; else it ends quillon
-    const char* ending;  // the script's line after quillon
+    std::vector<Step> steps;  // while a word runs that never ticks
+    const char* ending;       // the script's line after quillon
   };
+  const Step goes_on{"'3 4 + .' Enter", "7 "};
   const Case cases[] = {
-      {"interrupt key", "C-g", true, "wrapper-after-0"},
-      {"Ctrl-C", "C-c", false, "wrapper-after-255"},
+      {"interrupt key", {{"C-g", ""}, goes_on, {"M-x", ""}}, "wrapper-after-0"},
+      {"Ctrl-C", {{"C-c", ""}}, "wrapper-after-255"},
   };
   support::write_file(scratch.path / "wrapper.sh", "cd " + support::quoted(work) + "\n" + support::quoted(quillon) +
                                                        "\necho wrapper-after-$?\nsleep 30\n");
@@ -433,12 +437,11 @@ TEST_F(Terminal, KeySignalsReachOnlyQuillonNotTheScriptThatStartedIt) {
     keys("': L 0 ANFANG DUP ENDE? ; L' Enter");
     ASSERT_TRUE(shows(": L 0 ANFANG DUP ENDE? ; L")) << pane();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    keys(c.key);
-    if (c.goes_on) {
-      keys("'3 4 + .' Enter");
-      ASSERT_TRUE(shows("7 ")) << "the session goes on after the key: " << pane();
-      EXPECT_EQ(pane().find("wrapper-after"), std::string::npos) << pane();
-      keys("M-x");
+    for (const Step& s : c.steps) {
+      keys(s.keys);
+      if (s.shown.empty()) continue;
+      ASSERT_TRUE(shows(s.shown)) << "after " << s.keys << ": " << pane();
+      ASSERT_EQ(pane().find("wrapper-after"), std::string::npos) << pane();
     }
     EXPECT_TRUE(shows(c.ending)) << "the script goes on after quillon: " << pane();
     end();

@@ -18,11 +18,9 @@ inline bool have_tmux() { return shell("command -v tmux >/dev/null 2>&1").status
 
 // The window: its size, the environment of its program beside PATH and
 // TERM, the program (empty: the shell with the prompt; else a command line
-// for bash, which outlives the SIGQUIT that Ctrl-G sends to the terminal's
-// foreground group where dash would end with it), and the socket's name
-// in the directory (a test that starts a server again after ending one takes
-// a new name: a new server on the old socket could meet the old one still
-// going away).
+// for bash), and the socket's name in the directory (a test that starts a
+// server again after ending one takes a new name: a new server on the old
+// socket could meet the old one still going away).
 struct TmuxWindow {
   int columns = 100;
   int rows = 30;
