@@ -421,6 +421,7 @@ TEST_F(Terminal, KeySignalsReachOnlyQuillonNotTheScriptThatStartedIt) {
   const Case cases[] = {
       {"interrupt key", {{"C-g", ""}, goes_on, {"M-x", ""}}, "wrapper-after-0"},
       {"Ctrl-C", {{"C-c", ""}}, "wrapper-after-255"},
+      {"monitor key", {{"C-]", "monitor:"}, {"c", ""}, {"C-g", ""}, goes_on, {"M-x", ""}}, "wrapper-after-0"},
   };
   support::write_file(scratch.path / "wrapper.sh", "cd " + support::quoted(work) + "\n" + support::quoted(quillon) +
                                                        "\necho wrapper-after-$?\nsleep 30\n");
