@@ -77,8 +77,10 @@ static std::atomic<unsigned> interrupts_raised{0};
 
 // The floor of the machine whose loop runs on this thread, where the loop
 // reads it without a register of its own; set when the loop starts and
-// after every table call (code 72 is one).
-static thread_local int loop_rs_bound = rs_no_floor;
+// after every table call (code 72 is one). It is held as the lowest rs from
+// which a push of one cell stays at or above the floor (rs_bound + 2), so
+// that the test of enter and >r compares rs itself.
+static thread_local int loop_rs_limit = rs_no_floor + 2;
 
 void raise_interrupt(Interp& in) {
   if (!in.interrupt.exchange(true)) interrupts_raised.fetch_add(1);
@@ -240,6 +242,16 @@ constexpr int rs_pusher_kind(FastKind k) {
 // its index only grows. Endless recursion meets the floor instead.
 constexpr bool loops_through(FastKind k) { return k == kind_bronz || k == kind_jump; }
 
+// The cell at ip after the operation of kind k, which ran with the code
+// field cfa and ip at ip_before: enter's ip is cfa + 2 and a 1bliteral's
+// ip_before + 1, whose cells load with the offset in the address (rd_past),
+// without the wrap of ip first.
+IPS_INLINE Cell next_cell(FastKind k, const Regs& r, std::size_t cfa, std::size_t ip_before) {
+  if (k == kind_enter) return rd_past(r, cfa, 2);
+  if (k == kind_literal1) return rd_past(r, ip_before, 1);
+  return rd(r, r.ip);
+}
+
 IPS_INLINE Regs load_regs(const Machine& m) {
   return {m.image.bytes, m.interp.ip, static_cast<Addr>(m.interp.wp - 2), m.image.ps, m.image.rs};
 }
@@ -289,6 +301,21 @@ struct CountHook {
     ticked = false;
   }
 };
+
+// The test of the count of raised interrupts, as one instruction and its
+// branch on x86-64, where the compiler would load the count into a register
+// and test that; the asm is volatile, so it is made at every test. (The
+// same for the BIOS timer's posted flag was measured: the loop and the
+// calls ran more instructions, the registers fell differently.)
+#if defined(__GNUC__) && defined(__x86_64__)
+IPS_INLINE bool any_raised(const std::atomic<unsigned>& raised) {
+  bool set;
+  asm volatile("cmpl $0, %1" : "=@ccnz"(set) : "m"(raised));
+  return set;
+}
+#else
+IPS_INLINE bool any_raised(const std::atomic<unsigned>& raised) { return raised.load(std::memory_order_relaxed) != 0; }
+#endif
 
 // BIOS mode: wait_tick_hook does nothing until the event wait has posted
 // its flag; then it is called to set tick_pending and start the next wait.
@@ -357,7 +384,7 @@ static void run_fast(Machine& m, Budget& budget) {
   Budget left = budget;
   const std::array<std::uint8_t, 256> kinds = fast_kinds(in.code_table);
   Regs r = load_regs(m);
-  loop_rs_bound = in.rs_bound;
+  loop_rs_limit = in.rs_bound + 2;
   h.load();
 #if IPS_THREADED
   static const void* const kind_labels[] = {
@@ -382,7 +409,7 @@ static void run_fast(Machine& m, Budget& budget) {
 // after the operations that every endless loop passes (loops_through) and,
 // as the machine's own flag, after every table call; the monitor key only
 // after the former.
-#define IPS_INTERRUPTED (interrupts_raised.load(std::memory_order_relaxed) != 0)
+#define IPS_INTERRUPTED any_raised(interrupts_raised)
 #define IPS_NEXT                                   \
   if (counts_steps && left.steps-- == 0) goto out; \
   r.cfa = rd(r, r.ip);                             \
@@ -399,16 +426,18 @@ static void run_fast(Machine& m, Budget& budget) {
     IPS_LIKELY_TARGETS(IPS_TRY)           \
     default: break;                       \
   }
-#define IPS_NEXT_AFTER(kind)                                     \
+// `next` is the cell at ip as the operation knows it (next_cell).
+#define IPS_NEXT_AFTER_AT(kind, next)                            \
   if (counts_steps && left.steps-- == 0) goto out;               \
   if constexpr (loops_through(kind))                             \
     if (IPS_INTERRUPTED) [[unlikely]]                            \
       goto interrupted;                                          \
-  r.cfa = rd(r, r.ip);                             \
+  r.cfa = next;                                    \
   r.ip = add(r.ip, 2);                             \
   IPS_GUESS(kind)                                  \
   IPS_OWN_JUMP;                                    \
   IPS_DISPATCH
+#define IPS_NEXT_AFTER(kind) IPS_NEXT_AFTER_AT(kind, rd(r, r.ip))
 
   if (in.interrupt.load(std::memory_order_relaxed)) [[unlikely]]
     goto interrupted;
@@ -431,19 +460,24 @@ dispatch:
 #define IPS_PLAIN(routine)                                                                 \
   do_##routine:                                                                            \
   if constexpr (constexpr int pusher = rs_pusher_kind(kind_##routine); pusher != 0)        \
-    if (rs_passes(r, loop_rs_bound, rs_bytes_pushed(pusher, r))) [[unlikely]]              \
+    if (rs_passes(r, loop_rs_limit - 2, rs_bytes_pushed(pusher, r))) [[unlikely]]          \
       goto below_floor;                                                                    \
-  op_##routine(r);                                                                         \
-  IPS_NEXT_AFTER(kind_##routine);
+  {                                                                                        \
+    [[maybe_unused]] const std::size_t cfa = r.cfa;                                        \
+    op_##routine(r);                                                                       \
+    IPS_NEXT_AFTER_AT(kind_##routine, next_cell(kind_##routine, r, cfa, 0));               \
+  }
   PLAIN_OPS(IPS_PLAIN)
 #undef IPS_PLAIN
 
-#define IPS_HOOKED(routine)   \
-  do_##routine:               \
-  h.begin();                  \
-  op_##routine(r, h);         \
-  if (h.fired()) goto serve;  \
-  IPS_NEXT_AFTER(kind_##routine);
+#define IPS_HOOKED(routine)                                                   \
+  do_##routine : {                                                            \
+    [[maybe_unused]] const std::size_t ip = r.ip;                             \
+    h.begin();                                                                \
+    op_##routine(r, h);                                                       \
+    if (h.fired()) goto serve;                                                \
+    IPS_NEXT_AFTER_AT(kind_##routine, next_cell(kind_##routine, r, 0, ip));   \
+  }
   HOOKED_OPS(IPS_HOOKED)
 #undef IPS_HOOKED
 
@@ -457,7 +491,7 @@ do_execute:
 
 call:
   store_regs(m, r);
-  in.cw = rd(r, r.cfa);
+  in.cw = rd(r, static_cast<Addr>(r.cfa));
   h.store();
   in.code_table[r.mem[r.cfa]](m);  // only the code field's low byte selects
   if (in.tick_pending) run_tick_services(m);
@@ -491,7 +525,7 @@ below_floor:
 
 resume:
   r = load_regs(m);
-  loop_rs_bound = in.rs_bound;
+  loop_rs_limit = in.rs_bound + 2;
   h.load();
   if (in.stop_requested || (loop_returns_when_asked && in.return_requested)) {
     budget = left;

@@ -13,7 +13,9 @@
 // inline.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -31,7 +33,10 @@
 struct Regs {
   std::uint8_t* mem;
   Addr ip;
-  Addr cfa;  // code field of the word being executed; wp is cfa + 2
+  // The code field of the word being executed (wp is cfa + 2), always below
+  // 0x10000. Held at the host's word width: the dispatch indexes the Image
+  // by the very register it keeps, with no copy of a 16-bit value.
+  std::size_t cfa;
   Addr ps, rs;
 };
 
@@ -39,8 +44,20 @@ namespace ops {
 
 IPS_INLINE Cell rd(const Regs& r, Addr a) { return cell_load(r.mem, a); }
 IPS_INLINE void wr(Regs& r, Addr a, Cell w) { cell_store(r.mem, a, w); }
+// The cell `off` bytes (at most a few) past address a: where the Image's
+// window wraps, the bytes past 0xFFFF are its first ones again, so the sum
+// needs no wrap of its own and the load takes the offset in its address.
+IPS_INLINE Cell rd_past(const Regs& r, std::size_t a, unsigned off) {
+  if constexpr (image_window_wraps) {
+    Cell w;
+    std::memcpy(&w, r.mem + a + off, 2);
+    return w;
+  } else {
+    return cell_load(r.mem, static_cast<Addr>(a + off));
+  }
+}
 IPS_INLINE Addr add(Addr a, unsigned d) { return static_cast<Addr>(a + d); }
-IPS_INLINE Addr wp(const Regs& r) { return add(r.cfa, 2); }
+IPS_INLINE Addr wp(const Regs& r) { return add(static_cast<Addr>(r.cfa), 2); }
 IPS_INLINE void push(Regs& r, Cell w) { stack_push(r.mem, r.ps, w); }
 IPS_INLINE Cell pop(Regs& r) { return stack_pop(r.mem, r.ps); }
 IPS_INLINE void rpush(Regs& r, Cell w) { stack_push(r.mem, r.rs, w); }
@@ -129,7 +146,7 @@ IPS_INLINE void op_enter(Regs& r) {
   rpush(r, r.ip);
   r.ip = wp(r);
 }
-IPS_INLINE void op_constant(Regs& r) { push(r, rd(r, wp(r))); }
+IPS_INLINE void op_constant(Regs& r) { push(r, rd_past(r, r.cfa, 2)); }
 IPS_INLINE void op_variable(Regs& r) { push(r, wp(r)); }
 IPS_INLINE void op_exit(Regs& r) { r.ip = rpop(r); }
 IPS_INLINE void op_literal2(Regs& r) {
