@@ -243,12 +243,13 @@ constexpr int rs_pusher_kind(FastKind k) {
 constexpr bool loops_through(FastKind k) { return k == kind_bronz || k == kind_jump; }
 
 // The cell at ip after the operation of kind k, which ran with the code
-// field cfa and ip at ip_before: enter's ip is cfa + 2 and a 1bliteral's
-// ip_before + 1, whose cells load with the offset in the address (rd_past),
-// without the wrap of ip first.
+// field cfa and ip at ip_before: enter's ip is cfa + 2, a 1bliteral's
+// ip_before + 1 and a 2bliteral's ip_before + 2, whose cells load with the
+// offset in the address (rd_past), without the wrap of ip first.
 IPS_INLINE Cell next_cell(FastKind k, const Regs& r, std::size_t cfa, std::size_t ip_before) {
   if (k == kind_enter) return rd_past(r, cfa, 2);
   if (k == kind_literal1) return rd_past(r, ip_before, 1);
+  if (k == kind_literal2) return rd_past(r, ip_before, 2);
   return rd(r, r.ip);
 }
 
@@ -463,9 +464,9 @@ dispatch:
     if (rs_passes(r, loop_rs_limit - 2, rs_bytes_pushed(pusher, r))) [[unlikely]]          \
       goto below_floor;                                                                    \
   {                                                                                        \
-    [[maybe_unused]] const std::size_t cfa = r.cfa;                                        \
+    [[maybe_unused]] const std::size_t cfa = r.cfa, ip = r.ip;                             \
     op_##routine(r);                                                                       \
-    IPS_NEXT_AFTER_AT(kind_##routine, next_cell(kind_##routine, r, cfa, 0));               \
+    IPS_NEXT_AFTER_AT(kind_##routine, next_cell(kind_##routine, r, cfa, ip));              \
   }
   PLAIN_OPS(IPS_PLAIN)
 #undef IPS_PLAIN

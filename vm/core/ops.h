@@ -44,9 +44,10 @@ namespace ops {
 
 IPS_INLINE Cell rd(const Regs& r, Addr a) { return cell_load(r.mem, a); }
 IPS_INLINE void wr(Regs& r, Addr a, Cell w) { cell_store(r.mem, a, w); }
-// The cell `off` bytes (at most a few) past address a: where the Image's
-// window wraps, the bytes past 0xFFFF are its first ones again, so the sum
-// needs no wrap of its own and the load takes the offset in its address.
+// The cell `off` bytes (at most a few) past address a, such as the second
+// cell of a stack: where the Image's window wraps, the bytes past 0xFFFF are
+// its first ones again, so the sum needs no wrap of its own and the load or
+// store takes the offset in its address.
 IPS_INLINE Cell rd_past(const Regs& r, std::size_t a, unsigned off) {
   if constexpr (image_window_wraps) {
     Cell w;
@@ -54,6 +55,13 @@ IPS_INLINE Cell rd_past(const Regs& r, std::size_t a, unsigned off) {
     return w;
   } else {
     return cell_load(r.mem, static_cast<Addr>(a + off));
+  }
+}
+IPS_INLINE void wr_past(Regs& r, std::size_t a, unsigned off, Cell w) {
+  if constexpr (image_window_wraps) {
+    std::memcpy(r.mem + a + off, &w, 2);
+  } else {
+    cell_store(r.mem, static_cast<Addr>(a + off), w);
   }
 }
 IPS_INLINE Addr add(Addr a, unsigned d) { return static_cast<Addr>(a + d); }
@@ -161,36 +169,38 @@ IPS_INLINE void op_jump(Regs& r) { r.ip = rd(r, r.ip); }
 IPS_INLINE void op_drop(Regs& r) { r.ps = add(r.ps, 2); }
 IPS_INLINE void op_drop2(Regs& r) { r.ps = add(r.ps, 4); }
 IPS_INLINE void op_add(Regs& r) {
-  Cell b = pop(r);
-  wr(r, r.ps, static_cast<Cell>(rd(r, r.ps) + b));
+  const Addr p = r.ps;
+  wr_past(r, p, 2, static_cast<Cell>(rd_past(r, p, 2) + rd(r, p)));
+  r.ps = add(p, 2);
 }
 IPS_INLINE void op_sub(Regs& r) {
-  Cell b = pop(r);
-  wr(r, r.ps, static_cast<Cell>(rd(r, r.ps) - b));
+  const Addr p = r.ps;
+  wr_past(r, p, 2, static_cast<Cell>(rd_past(r, p, 2) - rd(r, p)));
+  r.ps = add(p, 2);
 }
 IPS_INLINE void op_negate(Regs& r) { wr(r, r.ps, static_cast<Cell>(-rd(r, r.ps))); }
 IPS_INLINE void op_dup(Regs& r) { push(r, rd(r, r.ps)); }
 IPS_INLINE void op_dup2(Regs& r) {
-  Cell b = rd(r, r.ps), a = rd(r, add(r.ps, 2));
+  Cell b = rd(r, r.ps), a = rd_past(r, r.ps, 2);
   push(r, a);
   push(r, b);
 }
 IPS_INLINE void op_swap(Regs& r) {
-  Cell b = rd(r, r.ps), a = rd(r, add(r.ps, 2));
+  Cell b = rd(r, r.ps), a = rd_past(r, r.ps, 2);
   wr(r, r.ps, a);
-  wr(r, add(r.ps, 2), b);
+  wr_past(r, r.ps, 2, b);
 }
-IPS_INLINE void op_over(Regs& r) { push(r, rd(r, add(r.ps, 2))); }
+IPS_INLINE void op_over(Regs& r) { push(r, rd_past(r, r.ps, 2)); }
 IPS_INLINE void op_rot_down(Regs& r) {  // ( a b c -- c a b )
-  Cell c = rd(r, r.ps), b = rd(r, add(r.ps, 2)), a = rd(r, add(r.ps, 4));
-  wr(r, add(r.ps, 4), c);
-  wr(r, add(r.ps, 2), a);
+  Cell c = rd(r, r.ps), b = rd_past(r, r.ps, 2), a = rd_past(r, r.ps, 4);
+  wr_past(r, r.ps, 4, c);
+  wr_past(r, r.ps, 2, a);
   wr(r, r.ps, b);
 }
 IPS_INLINE void op_rot_up(Regs& r) {  // ( a b c -- b c a )
-  Cell c = rd(r, r.ps), b = rd(r, add(r.ps, 2)), a = rd(r, add(r.ps, 4));
-  wr(r, add(r.ps, 4), b);
-  wr(r, add(r.ps, 2), c);
+  Cell c = rd(r, r.ps), b = rd_past(r, r.ps, 2), a = rd_past(r, r.ps, 4);
+  wr_past(r, r.ps, 4, b);
+  wr_past(r, r.ps, 2, c);
   wr(r, r.ps, a);
 }
 IPS_INLINE void op_get_ps(Regs& r) {
@@ -220,7 +230,7 @@ IPS_INLINE void op_loop_entry(Regs& r) {
 }
 IPS_INLINE void loop_end_by(Regs& r, std::uint32_t step) {
   std::uint32_t next = rd(r, r.rs) + step;  // no wrap: 0xFFFF + 1 is 65536
-  if (next <= rd(r, add(r.rs, 2))) [[likely]] {
+  if (next <= rd_past(r, r.rs, 2)) [[likely]] {
     wr(r, r.rs, static_cast<Cell>(next));
     r.ip = rd(r, r.ip);
   } else {
@@ -232,7 +242,7 @@ IPS_INLINE void loop_end_by(Regs& r, std::uint32_t step) {
 // take rs below `floor` (rs_floor_bound). A loop entry pushes its limit and,
 // when the body runs, its start.
 IPS_INLINE bool rs_passes(const Regs& r, int floor, int bytes) { return static_cast<int>(r.rs) - bytes < floor; }
-IPS_INLINE int loop_entry_rs_bytes(const Regs& r) { return rd(r, add(r.ps, 2)) <= rd(r, r.ps) ? 4 : 2; }
+IPS_INLINE int loop_entry_rs_bytes(const Regs& r) { return rd_past(r, r.ps, 2) <= rd(r, r.ps) ? 4 : 2; }
 // Which operations push on the return stack: enter and >r one cell (1), the
 // loop entry one or two (2); the others none (0).
 constexpr int rs_pusher(std::string_view routine) {
