@@ -8,6 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto c = std::make_unique<Compiler>();
+  // A macro cycle runs until the expansion budget is spent; at the full
+  // 64 MiB one input takes longer than the fuzzer's time limit. A smaller
+  // budget takes the same path through the same check.
+  c->expansion_budget = std::size_t{1} << 20;
   reader_start(c->reader, std::string(reinterpret_cast<const char*>(data), size));
   const bool ok = compile_source(*c);
   if (ok != c->failure.empty()) __builtin_trap();
