@@ -31,12 +31,15 @@ declare -A with_dir=([xcompile]=. [xcomp-load]=.) with_keys=([xcompile]=xcompile
 declare -A without_dir=([xcompile]=. [xcomp-load]=noxcomp) without_keys=([xcompile]=boot.keys [xcomp-load]=../boot.keys)
 rows=(xcompile xcomp-load)
 
+# The run ends when the kernel waits for input again; the tick bound is only
+# a stop for a run gone wrong. Under /NOBIOS a tick is a count of accesses, and
+# XCOMPILE of the desktop kernel's source takes some 30000 of them.
 run_ipsx() {  # dir keys quillon [quillon-options] -- [tool...]: one headless run until the kernel waits
   local dir=$1 keys=$2 q=$3 options=()
   shift 3
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
-  (cd "$dir" && "$@" "$q" /X "${options[@]}" --headless --keys "$keys" --until-idle --max-ticks 5000)
+  (cd "$dir" && "$@" "$q" /X "${options[@]}" --headless --keys "$keys" --until-idle --max-ticks 200000)
 }
 row_instructions() {  # row quillon
   local a b
