@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include "vm/backends/break_signals.h"
 #include "vm/backends/dos_file.h"
 #include "vm/backends/dos_names.h"
+#include "vm/backends/foreground_group.h"
 
 extern char** environ;
 
@@ -34,25 +34,14 @@ int controlling_terminal() {
   return -1;
 }
 
-// Makes `group` the terminal's foreground group. Done from what may be a
-// background group, so SIGTTOU, which would stop us, is held meanwhile.
-void set_foreground(int tty, pid_t group) {
-  sigset_t ttou, old;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &ttou, &old);
-  ::tcsetpgrp(tty, group);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
 // The command and quillon are one job for the shell that started quillon:
 // when the command stops (Ctrl-Z, or reading the terminal from the
 // background), quillon stops too, and when quillon is continued, so is the
 // command, in the foreground again if quillon is.
 void stop_with_the_command(int tty, pid_t group, bool handed_over) {
-  if (handed_over) set_foreground(tty, ::getpgrp());
+  if (handed_over) make_foreground(tty, ::getpgrp());
   ::kill(::getpid(), SIGSTOP);
-  if (handed_over && ::tcgetpgrp(tty) == ::getpgrp()) set_foreground(tty, group);
+  if (handed_over && ::tcgetpgrp(tty) == ::getpgrp()) make_foreground(tty, group);
   ::kill(-group, SIGCONT);
 }
 
@@ -92,7 +81,7 @@ int dos_exec(const Text& program, const Text& command_tail, int* wait_status) {
   break_watch_command(pid);
   const int tty = controlling_terminal();
   const bool handed_over = tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp();
-  if (handed_over) set_foreground(tty, pid);
+  if (handed_over) make_foreground(tty, pid);
   // Waits for the end without reaping, so that the group's number cannot be
   // taken by another process while the watch may still signal it.
   for (;;) {
@@ -108,7 +97,7 @@ int dos_exec(const Text& program, const Text& command_tail, int* wait_status) {
     stop_with_the_command(tty, pid, handed_over);
   }
   break_watch_command(0);
-  if (handed_over) set_foreground(tty, ::getpgrp());
+  if (handed_over) make_foreground(tty, ::getpgrp());
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <langinfo.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "vm/backends/break_signals.h"
+#include "vm/backends/foreground_group.h"
 #include "vm/devices/cp437.h"
 #include "vm/backends/key_decoder.h"
 
@@ -84,18 +84,6 @@ volatile std::sig_atomic_t resized = 0;
 
 void on_resize(int) { resized = 1; }
 
-// Makes `group` the terminal's foreground group. SIGTTOU, which a process
-// outside the foreground group gets for it, is held meanwhile. Safe in a
-// signal handler.
-void make_foreground(pid_t group) {
-  sigset_t ttou, old;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &ttou, &old);
-  tcsetpgrp(STDIN_FILENO, group);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
 // The terminal sends the signals of its keys (Ctrl-C, the interrupt key) to
 // its whole foreground group. A script that started quillon without exec is
 // in quillon's group and would get them too, and end with them; so while
@@ -106,7 +94,7 @@ void take_own_group() {
   if (emergency.group_before != 0 || group == getpid() || tcgetpgrp(STDIN_FILENO) != group) return;
   if (setpgid(0, 0) != 0) return;
   emergency.group_before = group;
-  make_foreground(getpid());
+  make_foreground(STDIN_FILENO, getpid());
 }
 
 // Back into the group quillon came from, the foreground again: the shell
@@ -118,7 +106,7 @@ void give_group_back() {
   emergency.group_before = 0;
   const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
   setpgid(0, group);
-  if (foreground) make_foreground(group);
+  if (foreground) make_foreground(STDIN_FILENO, group);
 }
 
 void emergency_restore() {
