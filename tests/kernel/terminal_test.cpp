@@ -319,6 +319,31 @@ TEST_F(Terminal, CtrlCDuringAHostCommandEndsOnlyTheCommand) {
   EXPECT_TRUE(leave()) << pane();
 }
 
+// quillon as a job of an interactive shell, in a process group of its own:
+// after a host command it takes the terminal back from the background, where
+// the terminal's SIGTTOU would stop it were it not held meanwhile.
+TEST_F(Terminal, AShellJobTakesTheTerminalBackAfterAHostCommand) {
+  tmux.reset();
+  support::TmuxWindow w;
+  w.columns = 80;
+  w.rows = 25;
+  w.socket = "run-" + std::to_string(++runs);
+  tmux.emplace(scratch.path, w);
+  ASSERT_TRUE(shows("READY$")) << pane();
+  keys(support::quoted("cd " + support::quoted(work) + " && " + support::quoted(quillon) +
+                       "; echo quillon-ended-$?") +
+       " Enter");
+  ASSERT_TRUE(shows(banner)) << pane();
+  keys("\"S\\\" printf 'OUT%s' -42 \\\" OSCLI\" Enter");
+  ASSERT_TRUE(shows("OUT-42")) << pane();
+  ASSERT_TRUE(shows("Press a key to return to quillon.")) << pane();
+  keys("q");
+  ASSERT_TRUE(shows("Corwent K-4410 IPS Computer")) << pane();
+  keys("'3 4 + .' Enter");
+  EXPECT_TRUE(shows("7 ")) << pane();
+  EXPECT_TRUE(leave()) << pane();
+}
+
 // Keys typed at the terminal while a program waits in KEY are the
 // program's; Alt-X still ends quillon while it waits.
 TEST_F(Terminal, KeysTypedForKeyThenAltXWhileKeyWaits) {
@@ -406,7 +431,8 @@ namespace {
 // quillon share a process group, the one the terminal sends its keys'
 // signals to. While quillon shows its window those signals are quillon's
 // alone: the script outlives each key, and its line after quillon appears
-// with quillon's exit status.
+// with quillon's exit status. Then the terminal is the script's again: it
+// reads a line from it.
 TEST_F(Terminal, KeySignalsReachOnlyQuillonNotTheScriptThatStartedIt) {
   struct Step {
     std::string keys;
@@ -423,15 +449,19 @@ TEST_F(Terminal, KeySignalsReachOnlyQuillonNotTheScriptThatStartedIt) {
       {"Ctrl-C", {{"C-c", ""}}, "wrapper-after-255"},
       {"monitor key", {{"C-]", "monitor:"}, {"c", ""}, {"C-g", ""}, goes_on, {"M-x", ""}}, "wrapper-after-0"},
   };
-  support::write_file(scratch.path / "wrapper.sh", "cd " + support::quoted(work) + "\n" + support::quoted(quillon) +
-                                                       "\necho wrapper-after-$?\nsleep 30\n");
+  support::write_file(scratch.path / "wrapper.sh",
+                      "cd " + support::quoted(work) + "\n" + support::quoted(quillon) +
+                          "\necho wrapper-after-$?\nread -r typed\necho wrapper-read-$typed\nsleep 30\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tmux.reset();
     support::TmuxWindow w;
     w.columns = 80;
     w.rows = 25;
-    w.command = "exec sh " + support::quoted((scratch.path / "wrapper.sh").string());
+    // tmux leaves SIGTTOU ignored in its windows; a script started from a
+    // terminal's shell has it at its default, which stops a process that
+    // sets the terminal's foreground group from the background.
+    w.command = "exec env --default-signal=TTOU sh " + support::quoted((scratch.path / "wrapper.sh").string());
     w.socket = "run-" + std::to_string(++runs);
     tmux.emplace(scratch.path, w);
     ASSERT_TRUE(shows(banner)) << pane();
@@ -445,6 +475,8 @@ TEST_F(Terminal, KeySignalsReachOnlyQuillonNotTheScriptThatStartedIt) {
       ASSERT_EQ(pane().find("wrapper-after"), std::string::npos) << pane();
     }
     EXPECT_TRUE(shows(c.ending)) << "the script goes on after quillon: " << pane();
+    keys("typed-back Enter");
+    EXPECT_TRUE(shows("wrapper-read-typed-back")) << "the script reads the terminal after quillon: " << pane();
     end();
   }
 }
