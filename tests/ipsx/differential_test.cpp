@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 
 #include "ipsx/run.h"
+#include "support/ips_screen.h"
 
 namespace {
 
@@ -37,13 +38,6 @@ struct Scratch {
   fs::path dir = made.path;
 };
 
-// The kernel's output rows 0-5 as one text, bit 7 cleared.
-std::string output_rows(const std::string& image) {
-  std::string s;
-  for (std::size_t i = 0; i < 6 * 64 && i < image.size(); ++i) s += static_cast<char>(image[i] & 0x7F);
-  return s;
-}
-
 Outcome kernel_compile(const std::string& source, int ticks) {
   Scratch s;
   write_file(s.dir / "K.IPS", source);
@@ -61,7 +55,7 @@ Outcome kernel_compile(const std::string& source, int ticks) {
   if (o.wrote) o.bin = read_file(s.dir / "K.BIN");
   EXPECT_EQ(fs::exists(s.dir / "K.LOG"), o.wrote);
   if (o.wrote) o.log = read_file(s.dir / "K.LOG");
-  o.text = output_rows(read_file(s.dir / "image.bin"));
+  o.text = support::Screen{read_file(s.dir / "image.bin")}.output_text();
   EXPECT_FALSE(fs::exists(s.dir / "K.BIN.tmp"));
   EXPECT_FALSE(fs::exists(s.dir / "K.LOG.tmp"));
   return o;

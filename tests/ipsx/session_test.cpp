@@ -13,6 +13,7 @@
 namespace fs = std::filesystem;
 
 #include "ipsx/run.h"
+#include "support/ips_screen.h"
 
 namespace {
 
@@ -49,28 +50,16 @@ class IpsXSession : public ::testing::Test {
     image = read_file(dir / "image.bin");
     ASSERT_EQ(image.size(), 65536u);
   }
-  std::string row(int r) const {
-    std::string s;
-    for (int c = 0; c < 64; ++c) s += static_cast<char>(image[64 * r + c] & 0x7F);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
+  support::Screen screen() const { return {image.substr(0, 1024)}; }
+  std::string row(int r) const { return screen().trimmed_row(r); }
   // The output rows 0-5 as one text: a long line runs on into the next row.
-  std::string rows() const {
-    std::string s;
-    for (int i = 0; i < 6 * 64; ++i) s += static_cast<char>(image[i] & 0x7F);
-    return s;
-  }
+  std::string rows() const { return screen().output_text(); }
   bool has_row(const std::string& text) const {
     for (int r = 0; r < 6; ++r)
       if (row(r) == text) return true;
     return false;
   }
-  std::vector<std::string> stack() const {
-    std::istringstream in(row(7));
-    std::vector<std::string> cells;
-    for (std::string w; in >> w;) cells.push_back(w);
-    return cells;
-  }
+  std::vector<std::string> stack() const { return screen().stack(); }
 };
 
 TEST_F(IpsXSession, StartsWithItsBanner) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "support/files.h"
+#include "support/ips_screen.h"
 
 namespace fs = std::filesystem;
 
@@ -27,35 +28,8 @@ inline const std::string quillon = IPS_BUILD_DIR "/vm/host/quillon";
 
 
 
-// The IPS screen after a session, row by row, characters with bit 7 cleared.
-struct Screen {
-  std::string bytes;  // the 1024 SCREEN bytes as they are
-
-  std::string row(int r) const {
-    std::string s;
-    for (int c = 0; c < 64; ++c) s += static_cast<char>(bytes[64 * r + c] & 0x7F);
-    return s;
-  }
-  std::string trimmed_row(int r) const {
-    std::string s = row(r);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
-  // The output rows 0-5, trimmed, without the empty ones.
-  std::vector<std::string> output() const {
-    std::vector<std::string> rows;
-    for (int r = 0; r < 6; ++r)
-      if (!trimmed_row(r).empty()) rows.push_back(trimmed_row(r));
-    return rows;
-  }
-  // The stack display of row 7: "depth:" and the cells, top last.
-  std::vector<std::string> stack() const {
-    std::istringstream in(row(7));
-    std::vector<std::string> cells;
-    for (std::string w; in >> w;) cells.push_back(w);
-    return cells;
-  }
-  bool inverse(int address) const { return (bytes[address] & 0x80) != 0; }
-};
+// The IPS screen after a session.
+using support::Screen;
 
 class Session : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/ips_screen.h"
 #include "support/tmux.h"
 
 namespace {
@@ -178,9 +179,7 @@ class Typing : public Terminal {
   std::string dumped_row(int r) {
     const std::string image = read("image.bin");
     if (image.size() != 65536) return "no image dump";
-    std::string s;
-    for (int c = 0; c < 64; ++c) s += static_cast<char>(image[64 * r + c] & 0x7F);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+    return support::Screen{image}.trimmed_row(r);
   }
   // Pastes the text as a terminal paste does (one burst, line feeds as
   // Enter), as a bracketed paste when asked.

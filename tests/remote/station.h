@@ -23,6 +23,7 @@
 
 #include "remote/link.h"
 #include "support/files.h"
+#include "support/ips_screen.h"
 #include "support/process.h"
 #include "support/socat_pair.h"
 
@@ -110,14 +111,9 @@ struct Station {
       waitpid(pid, &status, 0);
       pid = -1;
     }
-    std::string image = read_file(dir / "image.bin");
+    const support::Screen screen{read_file(dir / "image.bin")};
     std::vector<std::string> rows;
-    for (std::size_t r = 0; r < 16 && image.size() >= 1024; ++r) {
-      std::string row;
-      for (std::size_t c = 0; c < 64; ++c) row += static_cast<char>(image[64 * r + c] & 0x7F);
-      row.erase(row.find_last_not_of(' ') + 1);
-      rows.push_back(row);
-    }
+    for (int r = 0; r < 16 && screen.bytes.size() >= 1024; ++r) rows.push_back(screen.trimmed_row(r));
     return rows;
   }
 
