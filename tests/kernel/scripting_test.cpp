@@ -223,6 +223,7 @@ TEST(ScriptMode, BadArgumentsStopTheStart) {
       {"kernels/DESK.BIN", "quillon: no such file: kernels/DESK.BIN\nTry \"quillon --help\".\n"},
       {"-e \"$(head -c 600 /dev/zero | tr '\\0' 1)\"",
        "quillon: -e:1: the line is 600 characters long, more than the 511 that the input area takes\n"},
+      {"-e '1 \xE2\x82\xAC .'", "quillon: -e:1: the character \xE2\x82\xAC (U+20AC) is not in code page 437\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -1,7 +1,6 @@
 #include "vm/console/key_script.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "common/utf8.h"
 #include "vm/devices/cp437.h"
@@ -123,11 +122,7 @@ bool parse_key_script(std::string_view text, KeyScript& script, std::string& err
     std::size_t n = utf8_decode(text, i, u);
     if (n == 0 || n == utf8_short) return fail("the text is not UTF-8");
     int code = cp437_from_unicode(u);
-    if (code < 0) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
-      return fail("the character " + std::string(text.substr(i, n)) + " (" + hex + ") is not in code page 437");
-    }
+    if (code < 0) return fail(cp437_missing(text.substr(i, n), u));
     script.steps.push_back({pc_char_key(static_cast<std::uint8_t>(code))});
     i += n;
   }

@@ -1,5 +1,7 @@
 #include "vm/devices/cp437.h"
 
+#include <cstdio>
+
 const char32_t cp437_unicode[256] = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -53,4 +55,10 @@ int cp437_from_unicode(char32_t c) {
     case 0x2126: return 0xEA;  // ohm sign
     default: return -1;
   }
+}
+
+std::string cp437_missing(std::string_view written, char32_t c) {
+  char number[16];
+  std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));
+  return "the character " + std::string(written) + " (" + number + ") is not in code page 437";
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The glyph of each of the 256 codes; 0x00 shows as a blank.
 extern const char32_t cp437_unicode[256];
@@ -14,3 +16,8 @@ extern const char cp437_ascii[257];
 // The glyphs of 0x08 and 0x0D are not taken: typed, they would act as
 // Backspace and Enter.
 int cp437_from_unicode(char32_t c);
+
+// What the user is told of a character that has no code: the character as
+// written, in UTF-8, and its number ("the character € (U+20AC) is not in
+// code page 437").
+std::string cp437_missing(std::string_view written, char32_t c);

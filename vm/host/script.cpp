@@ -41,11 +41,7 @@ std::string type_line(const std::string& text, const ScriptLine& from, std::vect
     // A tab or another control character would be typed as the key it is;
     // the kernel's text wants a blank there.
     int code = u < 0x20 ? ' ' : cp437_from_unicode(u);
-    if (code < 0) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
-      return where(from) + ": the character " + text.substr(i - n, n) + " (" + hex + ") is not in code page 437";
-    }
+    if (code < 0) return where(from) + ": " + cp437_missing(text.substr(i - n, n), u);
     steps.push_back({pc_char_key(static_cast<std::uint8_t>(code))});
     ++count;
   }
