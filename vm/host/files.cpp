@@ -43,6 +43,13 @@ FileSlot* slot_record(FileTable& t, std::uint16_t slot) {
   return t.slots[slot - 1].get();
 }
 
+// The open slot that a call names; a number with none is the call's error.
+static FileSlot* slot_in_use(FileTable& t, std::uint16_t slot) {
+  FileSlot* s = slot_record(t, slot);
+  if (!s) t.file_error = 1;
+  return s;
+}
+
 std::uint16_t slot_open(Machine& m, const Text& name, std::uint16_t mode) {
   FileTable& t = m.host->files;
   std::uint16_t slot = 1;
@@ -85,11 +92,8 @@ std::uint16_t slot_open(Machine& m, const Text& name, std::uint16_t mode) {
 
 void slot_close(Machine& m, std::uint16_t slot) {
   FileTable& t = m.host->files;
-  FileSlot* s = slot_record(t, slot);
-  if (!s) {
-    t.file_error = 1;
-    return;
-  }
+  FileSlot* s = slot_in_use(t, slot);
+  if (!s) return;
   handle_close(t, s->handle);
   t.file_error = t.last_dos_error ? 1 : 0;
   t.slots[slot - 1].reset();
@@ -100,10 +104,9 @@ void slot_close(Machine& m, std::uint16_t slot) {
 template <typename Buffer>
 static void slot_transfer(FileTable& t, std::uint16_t slot, Buffer buffer, std::uint16_t& count,
                           void (*call)(FileTable&, DosHandle, Buffer, std::uint16_t&)) {
-  FileSlot* s = slot_record(t, slot);
+  FileSlot* s = slot_in_use(t, slot);
   if (!s) {
     count = 0;
-    t.file_error = 1;
     return;
   }
   const std::uint16_t asked = count;
@@ -126,11 +129,8 @@ void slot_write(FileTable& t, std::uint16_t slot, const std::uint8_t* buffer, st
 }
 
 void slot_seek(FileTable& t, std::uint16_t slot, std::uint32_t& position, std::uint8_t method) {
-  FileSlot* s = slot_record(t, slot);
-  if (!s) {
-    t.file_error = 1;
-    return;
-  }
+  FileSlot* s = slot_in_use(t, slot);
+  if (!s) return;
   s->position = position;
   handle_seek(t, s->handle, s->position, method);
   if (t.last_dos_error) {
@@ -142,21 +142,15 @@ void slot_seek(FileTable& t, std::uint16_t slot, std::uint32_t& position, std::u
 }
 
 void slot_commit(FileTable& t, std::uint16_t slot) {
-  FileSlot* s = slot_record(t, slot);
-  if (!s) {
-    t.file_error = 1;
-    return;
-  }
+  FileSlot* s = slot_in_use(t, slot);
+  if (!s) return;
   handle_commit(t, s->handle);
   t.file_error = t.last_dos_error ? 1 : 0;
 }
 
 std::uint8_t slot_at_end(FileTable& t, std::uint16_t slot) {
-  FileSlot* s = slot_record(t, slot);
-  if (!s) {
-    t.file_error = 1;
-    return 0;
-  }
+  FileSlot* s = slot_in_use(t, slot);
+  if (!s) return 0;
   t.file_error = 0;
   return s->short_transfer;
 }
