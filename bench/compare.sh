@@ -13,7 +13,8 @@
 # after the rounds (bench/instructions.sh), the ratios of the instructions
 # per unit of work, which the machine's load does not move. A workload on
 # which gforth-fast came out slower than gforth-itc by median ran on a
-# disturbed machine: the script says so, and its times are not to be taken.
+# disturbed machine, or gforth ran at one of its slow steady speeds: the
+# script says so, and its times are not to be taken.
 #
 #   bench/compare.sh [ROUNDS] [WORKLOAD...]     default: 5 rounds, all four
 #
@@ -66,11 +67,17 @@ quillon_net() {  # workload [quillon]
   without=$(quillon_cpu "$q" "$1" "$1.idle.keys")
   awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", a - b }'
 }
+# gforth pauses before its work as quillon does before its own (the key
+# script's waits): run straight after its start-up, gforth's loops settle
+# into a slower steady speed on some processors, and keep it while they have
+# the core to themselves (docs/performance.md, "gforth's steady speeds"). The
+# pause costs no CPU time, and the run without work pauses as long.
+gforth_pause='100 ms'
 gforth_net() {  # program workload
   local with without
-  /usr/bin/time -o t.txt -f "%U %S" "$1" "$2.fs" -e "${size[$2]} bench drop bye" >/dev/null 2>&1
+  /usr/bin/time -o t.txt -f "%U %S" "$1" "$2.fs" -e "$gforth_pause ${size[$2]} bench drop bye" >/dev/null 2>&1
   with=$(cpu_of)
-  /usr/bin/time -o t.txt -f "%U %S" "$1" "$2.fs" -e "bye" >/dev/null 2>&1
+  /usr/bin/time -o t.txt -f "%U %S" "$1" "$2.fs" -e "$gforth_pause bye" >/dev/null 2>&1
   without=$(cpu_of)
   awk -v a="$with" -v b="$without" 'BEGIN { printf "%.3f", a - b }'
 }
@@ -108,7 +115,7 @@ for w in "${workloads[@]}"; do
 done
 printf 'load average (1, 5, 15 min): before %s, after %s\n' "$load_before" "$(load_average)"
 for w in "${disturbed[@]}"; do
-  printf 'warning: gforth-fast came out slower than gforth-itc on %s by median: the machine was disturbed, repeat the run\n' "$w"
+  printf 'warning: gforth-fast came out slower than gforth-itc on %s by median: its times are not to be reported; repeat the run. Either the machine was disturbed, or gforth settled into one of its slow steady speeds, which on some processors it keeps for the whole run when it has a core to itself (docs/performance.md, "gforth'"'"'s steady speeds"): then a quiet run shows it again and again, and only the instruction ratios stand\n' "$w"
 done
 
 [ "${INSTRUCTIONS:-1}" = 0 ] && exit 0
