@@ -7,25 +7,18 @@
 set(fixed_end 1794)        # #0702, where every kernel's dictionary starts
 set(image_limit 16384)     # brandle's image
 
+include(${CMAKE_CURRENT_LIST_DIR}/kernel_source.cmake)
 file(MAKE_DIRECTORY ${WORK})
 string(REPLACE "," ";" KERNELS "${KERNELS}")
 function(compiled_size sources result)
-  set(joined "")
-  foreach(src ${sources})
-    file(READ ${src} text)
-    string(APPEND joined "${text}\n")
-  endforeach()
-  file(WRITE ${WORK}/P.IPS "${joined}")
   file(REMOVE ${WORK}/P.BIN)
-  execute_process(COMMAND ${BRANDLE} --no-wait P.IPS WORKING_DIRECTORY ${WORK} INPUT_FILE /dev/null
-                  OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "brandle could not compile ${sources}:\n${out}")
+  ips_join_and_compile("${sources}" ${WORK} P)
+  if(NOT brandle_rc EQUAL 0)
+    message(FATAL_ERROR "brandle could not compile ${sources}:\n${brandle_out}")
   endif()
   file(SIZE ${WORK}/P.BIN size)
-  string(LENGTH "${joined}" source_size)
   set(${result} ${size} PARENT_SCOPE)
-  set(${result}_source ${source_size} PARENT_SCOPE)
+  set(${result}_source ${joined_length} PARENT_SCOPE)
 endfunction()
 
 set(doc "<!-- Written by the build from the kernels' sources (kernels/kernel_sizes.cmake):
