@@ -7,6 +7,8 @@
 // ran and every screen-hook call must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <tuple>
@@ -66,12 +68,75 @@ void record_service(Machine& m) {
 void show(void* ctx, Addr a, std::uint8_t b) { static_cast<Recorder*>(ctx)->shown.emplace_back(a, b); }
 void count_access(void* ctx) { ++static_cast<Recorder*>(ctx)->accesses; }
 
+// Each word's code field is at 0x2000 + 2 * code.
+Cell word_of(int code) { return static_cast<Cell>(0x2000 + 2 * code); }
+
+// Programs made of the pairs that the loop runs as one piece of code, and of
+// what lies around them, so that each pair runs often: `1bliteral +`,
+// `1bliteral -`, `I +`, a comparison then bronz, a variable then `@` then
+// execute, a colon word whose first operation is `1bliteral` and one whose
+// body is `- =0`. The event wait's flag is posted (post_code) before some of
+// them, so that in BIOS mode the first part's byte access completes a tick
+// between the two parts; the runs' lengths vary, so that a bounded run ends
+// between them too.
+constexpr Addr one_plus_word = 0x3000;  // : W 1 + ;
+constexpr Addr equal_word = 0x3010;     // : = - =0 ;
+constexpr Addr variable_word = 0x3020;  // a variable that holds DUP's word
+constexpr Addr pairs_end = 0x1400;
+// Operations on the stack alone, after a `1bliteral`.
+constexpr int stack_codes[] = {13, 15, 16, 17, 19, 20, 26, 27, 28, 29, 31, 32, 33, 34};
+
+void write_pair_program(Machine& m, std::mt19937& rng) {
+  Image& im = m.image;
+  for (int c = 0; c < 256; ++c) image_store_word(im, word_of(c), static_cast<Cell>(c));
+  auto cell = [&](Addr& a, Cell w) {
+    image_store_word(im, a, w);
+    a = static_cast<Addr>(a + 2);
+  };
+  auto byte = [&](Addr& a, std::mt19937::result_type b) { im.bytes[a++] = static_cast<std::uint8_t>(b); };
+  Addr a = one_plus_word;
+  cell(a, 1), cell(a, word_of(9)), byte(a, 1), cell(a, word_of(15)), cell(a, word_of(4));
+  a = equal_word;
+  cell(a, 1), cell(a, word_of(16)), cell(a, word_of(26)), cell(a, word_of(4));
+  a = variable_word;
+  cell(a, 3), cell(a, word_of(17));
+  Addr p = BOOT_ADDR;
+  while (p < pairs_end) {
+    switch (rng() % 11) {
+      case 0: cell(p, word_of(9)), byte(p, rng()), cell(p, word_of(15)); break;  // 1bliteral +
+      case 1: cell(p, word_of(9)), byte(p, rng()), cell(p, word_of(16)); break;  // 1bliteral -
+      case 2: cell(p, word_of(23)), cell(p, word_of(15)); break;                 // I +
+      case 3: cell(p, word_of(rng() % 2 ? 26 : 29)), cell(p, word_of(11)), cell(p, static_cast<Cell>(p + 2)); break;
+      case 4: cell(p, variable_word), cell(p, word_of(5)), cell(p, word_of(45)); break;  // DUP's word @ EXEC
+      case 5: cell(p, one_plus_word); break;
+      case 6: cell(p, equal_word); break;
+      case 7: cell(p, word_of(post_code)); break;
+      case 8: cell(p, word_of(17)); break;                                            // DUP
+      case 9: cell(p, word_of(10)), cell(p, static_cast<Cell>(rng())); break;        // 2bliteral
+      case 10: cell(p, word_of(9)), byte(p, rng()), cell(p, word_of(stack_codes[rng() % std::size(stack_codes)])); break;
+    }
+  }
+  cell(p, word_of(12)), cell(p, BOOT_ADDR);
+}
+
+// Whether the last step ran the first part of one of those pairs and the
+// cell at ip is its second: ip and wp as the step left them.
+bool between_a_pair(const Image& im, Addr ip, Addr wp) {
+  const Cell first = static_cast<Cell>(wp - 2), second = image_read_word(im, ip);
+  const std::pair<Cell, Cell> pairs[] = {
+      {word_of(9), word_of(15)}, {word_of(9), word_of(16)},  {word_of(23), word_of(15)}, {word_of(26), word_of(11)},
+      {word_of(29), word_of(11)}, {variable_word, word_of(5)}, {word_of(5), word_of(45)}, {word_of(16), word_of(26)},
+      {word_of(26), word_of(4)}};
+  return std::find(std::begin(pairs), std::end(pairs), std::pair{first, second}) != std::end(pairs);
+}
+
 struct RunSetup {
   std::uint32_t seed;
   Hook hook;
   bool tick_on_entry = false;
   int stop_at_tick = 0;
   bool exit_elsewhere = false;  // code 4 (exit) bound to another primitive
+  bool pairs = false;           // write_pair_program's code, where the random code was
 };
 
 struct DiffMachine : support::MachineFixture {
@@ -102,6 +167,12 @@ struct DiffMachine : support::MachineFixture {
     m.interp.ip = static_cast<Addr>(rng());
     m.image.ps = static_cast<Addr>(rng());
     m.image.rs = static_cast<Addr>(rng());
+    if (s.pairs) {
+      write_pair_program(m, rng);
+      m.interp.ip = BOOT_ADDR;
+      m.image.ps = 0xF000;
+      m.image.rs = 0x7000;
+    }
     m.interp.tick_pending = s.tick_on_entry;
     rec.stop_at_tick = s.stop_at_tick;
   }
@@ -127,8 +198,14 @@ void expect_same(const DiffMachine& fast, const DiffMachine& plain) {
   EXPECT_EQ(0, std::memcmp(f.image.bytes, p.image.bytes, 65536));
 }
 
+// How often a tick, or the end of a bounded run, fell between the two parts
+// of a pair (between_a_pair).
+struct BetweenPairs {
+  int ticks = 0, ends = 0;
+};
+
 // Runs both machines; returns the steps that ran.
-std::uint64_t run_both(const RunSetup& s, std::uint64_t steps) {
+std::uint64_t run_both(const RunSetup& s, std::uint64_t steps, BetweenPairs* between = nullptr) {
   SCOPED_TRACE(testing::Message() << hook_name(s.hook) << " seed " << s.seed);
   DiffMachine fast(s), plain(s);
   std::uint64_t ran = run_steps(fast.m, steps);
@@ -140,6 +217,12 @@ std::uint64_t run_both(const RunSetup& s, std::uint64_t steps) {
   }
   EXPECT_EQ(ran, plain_ran);
   expect_same(fast, plain);
+  if (between) {
+    const Image& im = plain.m.image;
+    for (const ServiceRun& run : plain.rec.services)
+      if (std::get<0>(run) == tick_clock && between_a_pair(im, std::get<1>(run), std::get<2>(run))) ++between->ticks;
+    if (between_a_pair(im, plain.m.interp.ip, plain.m.interp.wp)) ++between->ends;
+  }
   return ran;
 }
 
@@ -167,20 +250,30 @@ TEST_P(Differential, RandomImagesWithALikelyCodeBoundElsewhere) {
   for (std::uint32_t seed = 3001; seed <= 3100; ++seed) run_both({seed, GetParam(), seed % 2 == 0, 0, true}, 5000);
 }
 
+// The pairs the loop may run as one piece of code: a tick after the first
+// part is served before the second, and a bounded run may end between them.
+TEST_P(Differential, ProgramsOfPairs) {
+  BetweenPairs between;
+  for (std::uint32_t seed = 4001; seed <= 4100; ++seed)
+    run_both({seed, GetParam(), seed % 2 == 0, 0, false, true}, 3000 + seed % 101, &between);
+  if (GetParam() != Hook::counting) {
+    EXPECT_GT(between.ticks, 0) << "ticks fall between the two parts of a pair";
+  }
+  EXPECT_GT(between.ends, 0) << "bounded runs end between the two parts of a pair";
+}
+
 INSTANTIATE_TEST_SUITE_P(Hooks, Differential, testing::Values(Hook::nobios, Hook::bios, Hook::counting),
                          [](const testing::TestParamInfo<Hook>& param) { return std::string(hook_name(param.param)); });
 
 // Small programs for the paths that random images meet too rarely: cells at
 // the top of memory and at the end of SCREEN, moves into SCREEN, stacks
-// that wrap. Each word's code field is at 0x2000 + 2 * code.
+// that wrap.
 struct Program {
   const char* what;
   std::vector<Cell> stack;  // pushed in order before the run
   std::vector<Cell> cells;  // the threaded list at 0x0400: codes (as words) and inline cells
   Addr ps = PS_EMPTY;
 };
-
-Cell word_of(int code) { return static_cast<Cell>(0x2000 + 2 * code); }
 
 void load_program(Machine& m, const Program& p) {
   for (int c = 0; c < 256; ++c) image_store_word(m.image, word_of(c), static_cast<Cell>(c));

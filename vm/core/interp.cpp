@@ -212,6 +212,20 @@ constexpr FastKind likely_after(FastKind k) {
   }
 }
 
+// X(first, second): the pairs the loop runs as one
+// piece of code when the second follows the first (IPS_FUSE_ONE), where
+// the profile of the benchmarks and of XCOMPILE shows them often and each
+// one measured fewer instructions (docs/performance.md).
+#define IPS_PAIRS(X) X(literal1, add) X(unsigned_ge, bronz)
+
+constexpr bool fused_with(FastKind first, FastKind second) {
+#define IPS_IS_PAIR(a, b) \
+  if (first == kind_##a && second == kind_##b) return true;
+  IPS_PAIRS(IPS_IS_PAIR)
+#undef IPS_IS_PAIR
+  return false;
+}
+
 // The rows of the code list whose path is plain or hooked run inline, each
 // while the code table still holds its own primitive (tests bind others in
 // its place).
@@ -401,7 +415,12 @@ static void run_fast(Machine& m, Budget& budget) {
 // An empty statement of its own before each jump that follows a guess, so
 // that GCC does not merge those jumps into one shared jump.
 #define IPS_OWN_JUMP asm volatile("")
+// Where a pair runs as one, ip and ps are kept in the registers they live
+// in: the compiler would otherwise keep their values from before the first
+// part for the pair and copy the new ones where the pair does not follow.
+#define IPS_KEEP_REGISTERS asm("" : "+r"(r.ps), "+r"(r.ip))
 #else
+#define IPS_KEEP_REGISTERS
 #define IPS_OWN_JUMP
 #define IPS_DISPATCH goto dispatch
 #endif
@@ -418,25 +437,57 @@ static void run_fast(Machine& m, Budget& budget) {
   IPS_DISPATCH
 // The same, with a test for the likely next operation first (its own
 // branch, which the processor predicts far better than the shared jump).
-#define IPS_TRY(likely) \
-  case kind_##likely:   \
-    if (IPS_IS(likely)) goto do_##likely; \
+// The guessed operation is reached by this jump, never fallen into: marked
+// unlikely, the jump is never laid out as the way on, where the padding
+// before the operation's label would run as no-operations. Where the
+// operation that ran (`tried`) and its likely follower are a pair run as
+// one, the pair's own test has been made instead.
+#define IPS_TRY(likely)                                    \
+  case kind_##likely:                                      \
+    if constexpr (!fused_with(tried, kind_##likely))       \
+      if (IPS_IS(likely)) [[unlikely]] goto do_##likely;   \
     break;
-#define IPS_GUESS(kind)                   \
-  switch (likely_after(kind)) {           \
-    IPS_LIKELY_TARGETS(IPS_TRY)           \
-    default: break;                       \
+#define IPS_GUESS(kind, tried_pairs)             \
+  {                                              \
+    constexpr FastKind tried = tried_pairs;      \
+    switch (likely_after(kind)) {                \
+      IPS_LIKELY_TARGETS(IPS_TRY)                \
+      default: break;                            \
+    }                                            \
   }
+// The step to the next operation, after an operation of that kind ran;
 // `next` is the cell at ip as the operation knows it (next_cell).
-#define IPS_NEXT_AFTER_AT(kind, next)                            \
+#define IPS_STEP(kind, next)                                     \
   if (counts_steps && left.steps-- == 0) goto out;               \
   if constexpr (loops_through(kind))                             \
     if (IPS_INTERRUPTED) [[unlikely]]                            \
       goto interrupted;                                          \
-  r.cfa = next;                                    \
-  r.ip = add(r.ip, 2);                             \
-  IPS_GUESS(kind)                                  \
-  IPS_OWN_JUMP;                                    \
+  r.cfa = next;                                                  \
+  r.ip = add(r.ip, 2);
+// A pair run as one (IPS_PAIRS): when the next operation is the pair's
+// second, it runs here, in the first one's code, on the top cell as the
+// first wrote it (not loaded back). Every write and hook call of both parts
+// is made as the two steps make them; a tick the first part completed was
+// served before its step, and a bounded run counts both steps.
+#define IPS_FUSE_ONE(first, second)                       \
+  if constexpr (kind == kind_##first)                     \
+    if (IPS_IS(second)) {                                 \
+      const Cell on_top = top(r);                         \
+      IPS_KEEP_REGISTERS;                                 \
+      op_##second##_on(r, on_top);                        \
+      IPS_STEP(kind_##second, rd(r, r.ip))                \
+      IPS_GUESS(kind_##second, kind_call)                 \
+      IPS_OWN_JUMP;                                       \
+      IPS_DISPATCH;                                       \
+    }
+#define IPS_NEXT_AFTER_AT(kind_ran, next)              \
+  IPS_STEP(kind_ran, next)                             \
+  {                                                    \
+    constexpr FastKind kind = kind_ran;                \
+    IPS_PAIRS(IPS_FUSE_ONE)                            \
+    IPS_GUESS(kind, kind)                              \
+  }                                                    \
+  IPS_OWN_JUMP;                                        \
   IPS_DISPATCH
 #define IPS_NEXT_AFTER(kind) IPS_NEXT_AFTER_AT(kind, rd(r, r.ip))
 
@@ -487,7 +538,7 @@ dispatch:
 do_execute:
   if (counts_executes && left.executes-- == 0) goto out;
   r.cfa = pop(r);
-  IPS_GUESS(kind_execute);
+  IPS_GUESS(kind_execute, kind_call)
   IPS_DISPATCH;
 
 call:
@@ -537,6 +588,9 @@ resume:
   IPS_NEXT;
 #undef IPS_NEXT_AFTER
 #undef IPS_GUESS
+#undef IPS_STEP
+#undef IPS_FUSE_ONE
+#undef IPS_KEEP_REGISTERS
 #undef IPS_TRY
 #undef IPS_NEXT
 #undef IPS_INTERRUPTED

@@ -161,18 +161,23 @@ IPS_INLINE void op_literal2(Regs& r) {
   push(r, rd(r, r.ip));
   r.ip = add(r.ip, 2);
 }
-IPS_INLINE void op_bronz(Regs& r) {
-  Cell f = pop(r);
+// The operations a pair may end with (the loop runs some pairs as one) take
+// the top cell as an argument, `_on`: the pair's first part has just
+// written it, so it need not be loaded back.
+IPS_INLINE void op_bronz_on(Regs& r, Cell f) {
+  r.ps = add(r.ps, 2);
   r.ip = (f & 1) ? add(r.ip, 2) : rd(r, r.ip);
 }
+IPS_INLINE void op_bronz(Regs& r) { op_bronz_on(r, top(r)); }
 IPS_INLINE void op_jump(Regs& r) { r.ip = rd(r, r.ip); }
 IPS_INLINE void op_drop(Regs& r) { r.ps = add(r.ps, 2); }
 IPS_INLINE void op_drop2(Regs& r) { r.ps = add(r.ps, 4); }
-IPS_INLINE void op_add(Regs& r) {
+IPS_INLINE void op_add_on(Regs& r, Cell t) {
   const Addr p = r.ps;
-  wr_past(r, p, 2, static_cast<Cell>(rd_past(r, p, 2) + rd(r, p)));
+  wr_past(r, p, 2, static_cast<Cell>(rd_past(r, p, 2) + t));
   r.ps = add(p, 2);
 }
+IPS_INLINE void op_add(Regs& r) { op_add_on(r, top(r)); }
 IPS_INLINE void op_sub(Regs& r) {
   const Addr p = r.ps;
   wr_past(r, p, 2, static_cast<Cell>(rd_past(r, p, 2) - rd(r, p)));
